@@ -1,0 +1,481 @@
+#include "archive/inflate/AbUnzPrc.h"
+
+#include <algorithm>
+#include <climits>
+
+#include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
+#include "archive/deflate/AbDfBase.h"
+#include "archive/inflate/AbSWStm.h"
+
+// The decoders read the compressed data through a 4 KiB input buffer, bit by
+// bit, least significant bit first, and collect their output in a 32 KiB
+// buffer. Reduce and Implode copy earlier output: they flush, seek the
+// sliding-window writer back, read one byte and seek forward again, so the
+// history lives in one place only (the window stream).
+//
+// Every count, index and length taken from the data is checked where it is
+// read; a value that cannot come from a sound encoder makes the item corrupt.
+
+namespace {
+
+constexpr int32_t kInBufSize = 4096;
+constexpr int32_t kOutBufSize = 32768;
+
+[[noreturn]] void Corrupt(const char* cause) {
+  throw EAbInflateError(cause);
+}
+
+// AbPercentOf takes 32-bit counts; items may hold up to 4 GiB - 1 bytes.
+uint8_t PercentOf(int64_t done, int64_t total) {
+  while (total > INT32_MAX) {
+    done >>= 1;
+    total >>= 1;
+  }
+  return AbPercentOf(int32_t(done), int32_t(total));
+}
+
+// ------------------------------------------------------------ Shrink tables
+
+constexpr int kShrinkTableSize = 8193;
+constexpr int kShrinkCodeLimit = 8192;  // codes are at most 13 bits
+constexpr int kShrinkMaxCodeSize = 13;
+constexpr uint16_t kFree = 0xFFFF;
+constexpr uint16_t kMark = 0x8000;
+constexpr uint32_t kShrinkControl = 256;
+constexpr uint32_t kFirstFreeCode = 257;
+
+struct TShrinkTables {
+  std::vector<uint16_t> Prefix = std::vector<uint16_t>(kShrinkTableSize, kFree);
+  std::vector<uint8_t> Suffix = std::vector<uint8_t>(kShrinkTableSize, 0);
+  std::vector<uint8_t> Stack = std::vector<uint8_t>(kShrinkTableSize, 0);
+  int StackTop = 0;
+
+  void Push(uint8_t b) {
+    if (StackTop >= kShrinkTableSize) Corrupt("Shrink: string longer than the code table");
+    Stack[StackTop++] = b;
+  }
+  uint32_t FirstFreeFrom(uint32_t code) const {
+    while (code < kShrinkCodeLimit && Prefix[code] != kFree) ++code;
+    return code;
+  }
+};
+
+// Frees every code of 257 .. nextFree-1 that is not the prefix of another.
+// Free codes are skipped: their prefix field holds no code.
+void PartialClear(TShrinkTables& t, uint32_t& nextFree) {
+  for (uint32_t c = kFirstFreeCode; c < nextFree; ++c)
+    if (t.Prefix[c] != kFree) t.Prefix[c] |= kMark;
+  for (uint32_t c = kFirstFreeCode; c < nextFree; ++c) {
+    if (t.Prefix[c] == kFree) continue;
+    const uint32_t parent = t.Prefix[c] & ~kMark & 0xFFFF;
+    if (parent >= kFirstFreeCode) t.Prefix[parent] &= uint16_t(~kMark);
+  }
+  for (uint32_t c = kFirstFreeCode; c < nextFree; ++c)
+    if (t.Prefix[c] != kFree && (t.Prefix[c] & kMark)) t.Prefix[c] = kFree;
+  nextFree = t.FirstFreeFrom(kFirstFreeCode);
+}
+
+// ------------------------------------------------------------ Reduce
+
+constexpr int kFollowerRow = 33;
+constexpr int kMaxFollowers = 32;
+constexpr uint8_t kReduceDLE = 144;
+
+// Bits of a follower index for a set of `count` entries (at least 1).
+int FollowerBits(int count) {
+  int bits = 1;
+  while ((1 << bits) < count) ++bits;
+  return bits;
+}
+
+// ------------------------------------------------------------ Implode
+
+constexpr int kMaxSfLength = 16;
+
+}  // namespace
+
+// ------------------------------------------------------------ TAbUnzipHelper
+
+TAbUnzipHelper::TAbUnzipHelper(TStream& aArchiveStream, TAbZDecoder* aDecoder,
+                               TStream& aDestination)
+    : FDestination(aDestination),
+      FDecoder(aDecoder),
+      FOutBuf(kOutBufSize),
+      FArchiveStream(&aArchiveStream) {
+  CompressedSize = aArchiveStream.Size();
+}
+
+TAbUnzipHelper::~TAbUnzipHelper() = default;
+
+void TAbUnzipHelper::ReportProgress(uint8_t Percentage, bool& Abort) {
+  if (!ProgressCallback) return;
+  FCurrentProgress = Percentage;
+  ProgressCallback(Percentage, Abort);
+}
+
+uint32_t TAbUnzipHelper::DecodeItem() {
+  FBitsLeft = 0;
+  FCurByte = 0;
+  FInCount = 0;
+  FInPos = 0;
+  FBytesWritten = 0;
+  FOutCount = 0;
+  FInEof = false;
+  FCRC = 0xFFFFFFFF;
+  std::unique_ptr<TabSlidingWindowStream> window;
+  if (CompressionMethod >= 2 && CompressionMethod <= 6)
+    window = std::make_unique<TabSlidingWindowStream>(FDestination);
+  FOutWriter = window ? window.get() : &FDestination;
+  FInLeft = CompressedSize;
+  try {
+    if (FDecoder) {
+      FDecoder->CheckPassword();
+      FInLeft -= 12;
+    }
+    switch (CompressionMethod) {
+      case 1:
+        DecodeShrunk();
+        break;
+      case 2:
+      case 3:
+      case 4:
+      case 5:
+        DecodeReduced();
+        break;
+      case 6:
+        DecodeImploded();
+        break;
+      default:
+        throw EAbZipInvalidMethod();
+    }
+    if (DecodedPosition() < UncompressedSize) Corrupt("the data ends before the item does");
+    FlushOutput();
+    if (window) window->Flush();
+  } catch (...) {
+    // What was decoded so far still goes to the destination; the first
+    // failure is the one reported.
+    try {
+      FlushOutput();
+      if (window) window->Flush();
+    } catch (...) {
+    }
+    throw;
+  }
+  FOutWriter = nullptr;
+  return ~FCRC;
+}
+
+// ------------------------------------------------------------ input
+
+void TAbUnzipHelper::FillInput() {
+  if (FInLeft <= 0) {
+    FInEof = true;
+    FInPos = FInCount;
+    FCurByte = 0;
+    return;
+  }
+  if (Spanned && FArchiveStream->Position() >= FArchiveStream->Size()) {
+    ++CurrentDisk;
+    if (!OnOpenVolume) throw EAbZipBadSpanStream();
+    FArchiveStream = &OnOpenVolume(CurrentDisk);
+  }
+  const int64_t available = FArchiveStream->Size() - FArchiveStream->Position();
+  const int32_t n =
+      int32_t(std::max<int64_t>(0, std::min<int64_t>({FInLeft, kInBufSize, available})));
+  const int32_t got = n > 0 ? FArchiveStream->Read(FInBuf.data(), n) : 0;
+  if (got <= 0) throw EAbReadError();
+  if (FDecoder) FDecoder->DecryptBuffer(FInBuf.data(), got);
+  FInLeft -= got;
+  FInCount = got;
+  FCurByte = FInBuf[0];
+  FInPos = 1;
+}
+
+uint8_t TAbUnzipHelper::NextInputByte() {
+  if (FInPos < FInCount) return FInBuf[FInPos++];
+  FillInput();
+  return FCurByte;
+}
+
+uint32_t TAbUnzipHelper::ReadCodeBits(int count) {
+  uint32_t result = 0;
+  int got = 0;
+  while (got < count) {
+    if (FBitsLeft == 0) {
+      FCurByte = NextInputByte();
+      FBitsLeft = 8;
+    }
+    const int take = std::min(count - got, int(FBitsLeft));
+    result |= (uint32_t(FCurByte) & ((1u << take) - 1)) << got;
+    FCurByte = uint8_t(uint32_t(FCurByte) >> take);
+    FBitsLeft = uint8_t(FBitsLeft - take);
+    got += take;
+  }
+  return result;
+}
+
+// ------------------------------------------------------------ output
+
+void TAbUnzipHelper::PutByte(uint8_t b) {
+  if (DecodedPosition() >= UncompressedSize) Corrupt("the data runs past the item's size");
+  FOutBuf[size_t(FOutCount++)] = b;
+  if (FOutCount == kOutBufSize || DecodedPosition() == UncompressedSize) FlushOutput();
+}
+
+void TAbUnzipHelper::FlushOutput() {
+  if (FOutCount > 0) {
+    FOutWriter->WriteBuffer(FOutBuf.data(), FOutCount);
+    FBytesWritten += FOutCount;
+    AbCrcBuffer(FCRC, FOutBuf.data(), uint16_t(FOutCount));
+    FOutCount = 0;
+  }
+  bool abort = false;
+  const uint8_t percentage = PercentOf(FBytesWritten, UncompressedSize);
+  if (percentage != FCurrentProgress) ReportProgress(percentage, abort);
+  if (abort) throw EAbUserAbort();
+}
+
+// Copies `length` bytes from `distance` bytes back, one at a time so that a
+// copy may overlap what it produces. Places before the start of the output
+// read as zeros, as PKZIP's own decoders do.
+void TAbUnzipHelper::CopyBack(int64_t distance, int32_t length) {
+  for (int32_t k = 0; k < length; ++k) {
+    FlushOutput();
+    const int64_t here = FBytesWritten;
+    const int64_t place = here - distance;
+    uint8_t b = 0;
+    if (place >= 0) {
+      FOutWriter->Seek(place, soFromBeginning);
+      FOutWriter->ReadBuffer(&b, 1);
+      FOutWriter->Seek(here, soFromBeginning);
+    }
+    PutByte(b);
+  }
+}
+
+// ------------------------------------------------------------ Shrink
+
+void TAbUnzipHelper::DecodeShrunk() {
+  TShrinkTables t;
+  for (int c = 255; c >= 0; --c) {
+    t.Prefix[c] = 0;
+    t.Suffix[c] = uint8_t(c);
+  }
+  int codeSize = 9;
+  uint32_t nextFree = kFirstFreeCode;
+
+  uint32_t old = ReadCodeBits(codeSize);
+  if (FInEof) return;
+  if (old > 255) Corrupt("Shrink: the first code is not a byte");
+  uint8_t last = uint8_t(old);
+  PutByte(last);
+
+  while (true) {
+    uint32_t code = ReadCodeBits(codeSize);
+    while (code == kShrinkControl && !FInEof) {
+      const uint32_t sub = ReadCodeBits(codeSize);
+      if (sub == 1 && !FInEof) {
+        if (++codeSize > kShrinkMaxCodeSize) Corrupt("Shrink: code size above 13 bits");
+      } else if (sub == 2 && !FInEof) {
+        PartialClear(t, nextFree);
+      }
+      code = ReadCodeBits(codeSize);
+    }
+    if (FInEof) return;
+
+    const uint32_t newCode = code;
+    t.StackTop = 0;
+    if (t.Prefix[code] == kFree) {  // the code being defined: old string + its first byte
+      t.Push(last);
+      code = old;
+    }
+    while (code >= kFirstFreeCode) {
+      if (t.Prefix[code] == kFree) {
+        t.Push(last);
+        code = old;
+      } else {
+        t.Push(t.Suffix[code]);
+        code = t.Prefix[code];
+      }
+    }
+    last = t.Suffix[code];
+    PutByte(last);
+    while (t.StackTop > 0) PutByte(t.Stack[--t.StackTop]);
+
+    if (nextFree < kShrinkCodeLimit) {
+      t.Prefix[nextFree] = uint16_t(old);
+      t.Suffix[nextFree] = last;
+      nextFree = t.FirstFreeFrom(nextFree + 1);
+    }
+    old = newCode;
+  }
+}
+
+// ------------------------------------------------------------ Reduce
+
+void TAbUnzipHelper::DecodeReduced() {
+  const int factor = CompressionMethod - 1;
+  std::vector<std::array<uint8_t, kFollowerRow>> followers(256);
+  std::array<uint8_t, 256> counts{};
+  for (int c = 255; c >= 0; --c) {
+    const uint32_t n = ReadCodeBits(6);
+    if (FInEof) Corrupt("Reduce: the follower sets are cut short");
+    if (n > kMaxFollowers) Corrupt("Reduce: a follower set holds more than 32 bytes");
+    counts[c] = uint8_t(n);
+    for (uint32_t j = 0; j < n; ++j) followers[c][j] = uint8_t(ReadCodeBits(8));
+  }
+  if (FInEof) Corrupt("Reduce: the follower sets are cut short");
+
+  const uint32_t mask = 0xFFu >> factor;
+  int state = 0;
+  uint8_t last = 0;
+  uint32_t v = 0;
+  uint32_t len = 0;
+  while (!FInEof && DecodedPosition() < UncompressedSize) {
+    uint32_t c;
+    const int count = counts[last];
+    if (count == 0 || ReadCodeBits(1) == 1) {
+      c = ReadCodeBits(8);
+    } else {
+      const uint32_t index = ReadCodeBits(FollowerBits(count));
+      if (FInEof) break;
+      if (index >= uint32_t(count)) Corrupt("Reduce: follower index beyond the set");
+      c = followers[last][index];
+    }
+    last = uint8_t(c);
+    if (FInEof) break;
+
+    switch (state) {
+      case 0:
+        if (c != kReduceDLE)
+          PutByte(uint8_t(c));
+        else
+          state = 1;
+        break;
+      case 1:
+        if (c == 0) {
+          PutByte(kReduceDLE);
+          state = 0;
+        } else {
+          v = c;
+          len = v & mask;
+          state = len == mask ? 2 : 3;
+        }
+        break;
+      case 2:
+        len += c;
+        state = 3;
+        break;
+      default: {
+        const uint32_t high = (v >> (8 - factor)) & ((1u << factor) - 1);
+        CopyBack(int64_t(high) * 256 + c + 1, int32_t(len + 3));
+        state = 0;
+        break;
+      }
+    }
+  }
+}
+
+// ------------------------------------------------------------ Implode
+
+void TAbUnzipHelper::DecodeImploded() {
+  const int lowDistanceBits = DictionarySize == 2 ? 7 : 6;
+  const bool literalTree = ShannonFanoTreeCount == 3;
+  const int32_t minimumMatch = literalTree ? 3 : 2;
+
+  TAbSfTree literals;
+  TAbSfTree lengths;
+  TAbSfTree distances;
+  if (literalTree) BuildTree(literals, 256);
+  BuildTree(lengths, 64);
+  BuildTree(distances, 64);
+
+  while (!FInEof && DecodedPosition() < UncompressedSize) {
+    if (ReadCodeBits(1) == 1) {
+      const uint8_t literal = literalTree ? DecodeTree(literals) : uint8_t(ReadCodeBits(8));
+      if (FInEof) break;
+      PutByte(literal);
+    } else {
+      uint32_t distance = ReadCodeBits(lowDistanceBits);
+      distance |= uint32_t(DecodeTree(distances)) << lowDistanceBits;
+      int32_t length = DecodeTree(lengths);
+      if (length == 63) length += int32_t(ReadCodeBits(8));
+      if (FInEof) break;
+      CopyBack(int64_t(distance) + 1, length + minimumMatch);
+    }
+  }
+}
+
+void TAbUnzipHelper::BuildTree(TAbSfTree& tree, int16_t count) {
+  tree.Count = count;
+  tree.Entries.assign(size_t(count), TAbSfEntry());
+  ReadTreeLengths(tree);
+  SortTree(tree);
+  AssignCodes(tree);
+  for (TAbSfEntry& e : tree.Entries) {
+    uint16_t reversed = 0;
+    for (int bit = 0; bit < 16; ++bit)
+      if (e.Code & (1u << bit)) reversed = uint16_t(reversed | (1u << (15 - bit)));
+    e.Code = reversed;
+  }
+}
+
+// The lengths come run-length coded: one byte per run, low nibble the bit
+// length - 1, high nibble the run - 1. The runs must cover the tree exactly
+// and the lengths must make a complete prefix code, or decoding could find
+// no symbol (or two) for a bit string.
+void TAbUnzipHelper::ReadTreeLengths(TAbSfTree& tree) {
+  const uint32_t runs = ReadCodeBits(8) + 1;
+  int32_t i = 0;
+  tree.MaxLength = 0;
+  for (uint32_t r = 0; r < runs; ++r) {
+    const uint32_t b = ReadCodeBits(8);
+    const uint8_t bitLength = uint8_t((b & 15) + 1);
+    const int32_t repeat = int32_t(b >> 4) + 1;
+    if (i + repeat > tree.Count) Corrupt("Implode: tree lengths name more entries than the tree");
+    for (int32_t k = 0; k < repeat; ++k, ++i) {
+      tree.Entries[size_t(i)].Value = uint8_t(i);
+      tree.Entries[size_t(i)].BitLength = bitLength;
+    }
+    tree.MaxLength = std::max<int16_t>(tree.MaxLength, bitLength);
+  }
+  if (FInEof) Corrupt("Implode: the trees are cut short");
+  if (i != tree.Count) Corrupt("Implode: tree lengths leave entries without a code");
+  uint32_t kraft = 0;  // in units of 2^-16
+  for (const TAbSfEntry& e : tree.Entries) kraft += 1u << (kMaxSfLength - e.BitLength);
+  if (kraft != 1u << kMaxSfLength) Corrupt("Implode: tree lengths are not a complete prefix code");
+}
+
+void TAbUnzipHelper::SortTree(TAbSfTree& tree) {
+  std::sort(tree.Entries.begin(), tree.Entries.end(), [](const TAbSfEntry& a, const TAbSfEntry& b) {
+    return a.BitLength != b.BitLength ? a.BitLength < b.BitLength : a.Value < b.Value;
+  });
+}
+
+void TAbUnzipHelper::AssignCodes(TAbSfTree& tree) {
+  uint16_t code = 0;
+  uint32_t step = 0;
+  uint8_t lastLength = 0;
+  for (auto e = tree.Entries.rbegin(); e != tree.Entries.rend(); ++e) {
+    code = uint16_t(code + step);
+    if (e->BitLength != lastLength) {
+      lastLength = e->BitLength;
+      step = 1u << (kMaxSfLength - lastLength);
+    }
+    e->Code = code;
+  }
+}
+
+// Entries are sorted by bit length, so the search moves forward only.
+uint8_t TAbUnzipHelper::DecodeTree(const TAbSfTree& tree) {
+  uint32_t code = 0;
+  size_t i = 0;
+  for (int n = 1; n <= kMaxSfLength; ++n) {
+    code |= ReadCodeBits(1) << (n - 1);
+    while (i < tree.Entries.size() && tree.Entries[i].BitLength < n) ++i;
+    for (size_t j = i; j < tree.Entries.size() && tree.Entries[j].BitLength == n; ++j)
+      if (tree.Entries[j].Code == code) return tree.Entries[j].Value;
+  }
+  Corrupt("Implode: undecodable code");
+}
