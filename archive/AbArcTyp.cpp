@@ -423,7 +423,9 @@ void TAbArchive::AddMatching(const std::string& FileMask, const std::string& Exc
     for (const std::string& exclusion : exclusions)
       excluded = excluded || SameText(candidate, exclusion);
     if (excluded || SameText(ExpandFileName(candidate), archive)) continue;
-    AddItem(NewItem(candidate));
+    std::unique_ptr<TAbArchiveItem> item = NewItem(candidate);
+    item->ListedSize = AbSizeOfFile(candidate);
+    AddItem(std::move(item));
   }
 }
 

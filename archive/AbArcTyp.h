@@ -112,6 +112,9 @@ class TAbArchiveItem {
   TAbItemAction Action = iaNone;
   // The item's file on disk (UTF-8, Windows path).
   std::string DiskPath;
+  // The file's size when AddMatching listed it, -1 for an item not listed
+  // so; compressing it checks that the file still has this size.
+  int64_t ListedSize = -1;
   bool Marked = false;
 
  protected:

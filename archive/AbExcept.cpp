@@ -11,7 +11,7 @@ struct TAbMessageRow {
 
 // Codes are unique. Rows from 50 on belong to archive kinds and dialogs this
 // system does not have; they are kept so no code is ever reused.
-constexpr std::array<TAbMessageRow, 146> kMessages = {{
+constexpr std::array<TAbMessageRow, 147> kMessages = {{
     {1, "Cannot extract file - newer version required"},
     {2, "Cannot extract file - unsupported compression method"},
     {3, "Cannot extract file - no extraction support provided"},
@@ -54,6 +54,7 @@ constexpr std::array<TAbMessageRow, 146> kMessages = {{
     {41, "BBS: New position is outside the buffer"},
     {42, "BBS: Invalid Origin value"},
     {43, "BBS: request to write too many bytes [%d]"},
+    {45, "File changed while it was read: %s"},
     {50, "Cannot load cabinet.dll"},
     {51, "FCI: Cannot open file"},
     {52, "FCI: Cannot read file"},
@@ -191,6 +192,9 @@ EAbBBSReadTooManyBytes::EAbBBSReadTooManyBytes(int32_t count)
 
 EAbBBSWriteTooManyBytes::EAbBBSWriteTooManyBytes(int32_t count)
     : EAbZipException(FormattedMessage(Code, int(count)), Code) {}
+
+EAbFileChanged::EAbFileChanged(const std::string& fileName)
+    : EAbException(FormattedMessage(Code, fileName.c_str()), Code) {}
 
 EAbVMSInvalidOrigin::EAbVMSInvalidOrigin(int32_t origin)
     : EAbZipException(FormattedMessage(Code, int(origin)), Code) {}

@@ -38,6 +38,16 @@ class EAbNoSuchDirectory : public TAbCodedException<EAbException, 19> {};
 class EAbUnhandledType : public TAbCodedException<EAbException, 35> {};
 class EAbSpanningNotSupported : public TAbCodedException<EAbException, 36> {};
 
+// "File changed while it was read: NAME": a file's size or last-write time
+// moved while it was compressed, or its size since it was listed, so no entry
+// could claim the bytes it holds. NAME is the item's disk path (a stream item
+// without one gives its stored name).
+class EAbFileChanged : public EAbException {
+ public:
+  static constexpr int32_t Code = 45;
+  explicit EAbFileChanged(const std::string& fileName);
+};
+
 // The group of the ZIP kind's failures; it has no code of its own.
 class EAbZipException : public EAbException {
  public:

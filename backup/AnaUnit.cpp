@@ -2,6 +2,7 @@
 
 #include "desktop/ArchiveVerifyUnit.h"
 #include "desktop/KillProcessUnit.h"
+#include "desktop/SuiteRunUnit.h"
 #include "desktop/WizardWindowUnit.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
@@ -118,6 +119,17 @@ void TAnaForm::FormCreate() {
     return;
   }
   try {
+    FRunLock = std::make_unique<TSuiteRunLock>();
+  } catch (const std::exception& e) {
+    // Two runs at once would stop each other's service and write over each
+    // other's data: this one gives way, whoever is watching.
+    TRunLogStep(kBackupLogFile, "start-up").Failed(e.what());
+    if (Unattended()) FExitCode = kExitBackupFailed;
+    Application().ShowException(e);
+    Close();
+    return;
+  }
+  try {
     CreateBackupFolderIfMissing();
     LoadOrCreateSettings();
   } catch (const std::exception& e) {
@@ -220,6 +232,8 @@ void TAnaForm::RunBackup() {
     archiveName = WriteArchive(backupFolder, backup.Entry());
   } catch (...) {
     backup.Failed(CurrentExceptionText());
+    // A backup that failed must not look like one in the restore list.
+    DiscardArchive();
     // Nothing was restored: the pharmacy must not be left without its
     // database, nor the user without a way out of the window.
     if (FServiceStopped) StartService();
@@ -261,8 +275,12 @@ std::string TAnaForm::WriteArchive(const std::string& backupFolder, TRunLogEntry
   const std::vector<std::string> files = SuiteDataFiles();
   SetGaugeMax("sGauge1", int(files.size()));
   SetGaugePosition("sGauge1", 0);
-  const std::string archiveName = ArchiveName();
-  const std::string archivePath = backupFolder + "\\" + archiveName;
+  const std::string archivePath =
+      CreateNewSuiteArchive(backupFolder, [this](const std::string& taken, uint32_t wait) {
+        WaitForNextMinute(*this, kBackupLogFile, taken, wait);
+      });
+  FArchivePath = archivePath;
+  FRunLock->Started(archivePath);
   run.Archive = archivePath;
   run.Files = int(files.size());
   FZip->SetFileName(archivePath);
@@ -271,7 +289,7 @@ std::string TAnaForm::WriteArchive(const std::string& backupFolder, TRunLogEntry
   StopService();
   for (const std::string& file : files) {
     SetGaugePosition("sGauge1", Control("sGauge1").GaugePosition + 1);
-    FZip->AddMatching(SuiteDataPath(file), 0);
+    AddDataFile(SuiteDataPath(file));
     Application().ProcessMessages();
     Application().Sleep(kFilePause);
   }
@@ -282,8 +300,27 @@ std::string TAnaForm::WriteArchive(const std::string& backupFolder, TRunLogEntry
   // Read back while the service is still stopped: a backup that cannot be
   // restored must fail here, not on the day it is needed.
   VerifySuiteArchive(archivePath, &FAbVCLMeterLink1);
+  FRunLock->Finished(archivePath);
+  FArchivePath.clear();
   StartService();
-  return archiveName;
+  return archivePath.substr(backupFolder.size() + 1);
+}
+
+void TAnaForm::AddDataFile(const std::string& path) {
+  FZip->AddMatching(path, 0);
+  // A file gone since the listing would simply be missing from the backup.
+  if (!FileExists(path)) throw EFOpenError(path, ERROR_FILE_NOT_FOUND);
+}
+
+void TAnaForm::DiscardArchive() {
+  if (FArchivePath.empty()) return;
+  try {
+    FZip->CloseFile();
+  } catch (...) {
+  }
+  // What cannot be deleted now stays in the lock's list for the next run.
+  if (DeleteFile(FArchivePath) || !FileExists(FArchivePath)) FRunLock->Finished(FArchivePath);
+  FArchivePath.clear();
 }
 
 void TAnaForm::StopService() {
@@ -327,6 +364,9 @@ int TAnaForm::MakeSecondCopy(const std::string& archiveName, const std::string& 
   Application().ProcessMessages();
   Application().Sleep(kShortPause);
   FSecondCopyPath = folder + "\\" + archiveName;
+  // A copy that failed is no backup; only a file this copy made is removed.
+  const bool existed = FileExists(FSecondCopyPath);
+  if (!existed) FRunLock->Started(FSecondCopyPath);
   const bool cancel = false;
   const bool copied = CopyFileExA(
       archivePath, FSecondCopyPath,
@@ -342,6 +382,10 @@ int TAnaForm::MakeSecondCopy(const std::string& archiveName, const std::string& 
     } catch (...) {
       FSecondCopyFailure = std::current_exception();
     }
+  }
+  if (!existed) {
+    if (!copied || FSecondCopyFailure) DeleteFile(FSecondCopyPath);
+    FRunLock->Finished(FSecondCopyPath);
   }
   SetVisible("sPanel4", false);
   Application().ProcessMessages();

@@ -18,6 +18,7 @@
 #include "desktop/KlasoreGozatFormUnit.h"
 #include "desktop/RunLogUnit.h"
 #include "desktop/SuiteArchiveUnit.h"
+#include "desktop/SuiteRunUnit.h"
 #include "platform/Forms.h"
 #include "platform/MemTable.h"
 
@@ -104,6 +105,10 @@ class TAnaForm : public TForm {
   std::string WriteArchive(const std::string& backupFolder, TRunLogEntry& run);
   // The second copy's log line, when it was attempted.
   void LogSecondCopy(TRunLogStep& step, int copyError);
+  // AddMatching of one data file; EFOpenError when it is gone.
+  void AddDataFile(const std::string& path);
+  // Closes and deletes the archive the failed run made.
+  void DiscardArchive();
   void StopService();
   // The pause, then "net start mssqlserver".
   void StartService();
@@ -116,6 +121,10 @@ class TAnaForm : public TForm {
   TFormMeter FAbMeter1;
   TAbVCLMeterLink FAbVCLMeterLink1;
   std::unique_ptr<TSuiteZipper> FZip;
+  // Held from start-up to the end: one run at a time.
+  std::unique_ptr<TSuiteRunLock> FRunLock;
+  // The archive the running backup makes, until it was verified.
+  std::string FArchivePath;
   bool FServiceStopped = false;
   int FExitCode = kExitOk;
   TFreeSpaceQuery FFreeSpace;

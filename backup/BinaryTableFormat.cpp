@@ -654,5 +654,12 @@ void TBinaryTableFormat::SaveToFile(const TMemTable& table, const std::string& f
 
 void TBinaryTableFormat::LoadFromFile(TMemTable& table, const std::string& fileName) {
   TFileStream stream(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(table, stream);
+  try {
+    LoadFromStream(table, stream);
+  } catch (...) {
+    // A half-read table must not pass for the settings: saved, it would
+    // overwrite what the suite's other program keeps in the file.
+    table.Close();
+    throw;
+  }
 }

@@ -47,7 +47,8 @@ class TBinaryTableFormat {
   // read-only file is not replaced: EFCreateError "... Access is denied".
   void SaveToFile(const TMemTable& table, const std::string& fileName);
   // Opens the file for reading, denying writers, and loads it; EFOpenError
-  // when it cannot be opened. The file is never changed.
+  // when it cannot be opened. The file is never changed; a failed load
+  // leaves the table closed.
   void LoadFromFile(TMemTable& table, const std::string& fileName);
 
  private:

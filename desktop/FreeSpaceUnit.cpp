@@ -1,6 +1,7 @@
 #include "desktop/FreeSpaceUnit.h"
 
 #include "desktop/SuiteArchiveUnit.h"
+#include "platform/DriveMap.h"
 #include "platform/FileSystem.h"
 
 namespace {
@@ -12,6 +13,25 @@ constexpr int64_t kDataDescriptor = 16;
 constexpr int64_t kEndRecord = 22;
 // Extra fields of one header (time stamps, a Unicode path) stay well below this.
 constexpr int64_t kExtraFields = 256;
+// A file takes whole clusters.
+constexpr int64_t kCluster = 4096;
+
+int64_t FreeSpaceOf(const std::string& folder, const TFreeSpaceQuery& freeSpace) {
+  return freeSpace ? freeSpace(folder) : DiskFree(folder);
+}
+
+bool SameDrive(const std::string& a, const std::string& b) {
+  return a.size() >= 2 && b.size() >= 2 && a[1] == ':' && b[1] == ':' &&
+         SameText(a.substr(0, 1), b.substr(0, 1));
+}
+
+std::string SpaceMessage(const char* drive, const std::string& folder, int64_t needed,
+                         int64_t available) {
+  return Format("%s sürücüsünde yeterli boş alan yok: %s için %lld bayt gerekli, %lld bayt boş. "
+                "Hiçbir program ve hizmet durdurulmadı",
+                drive, folder.c_str(), static_cast<long long>(needed),
+                static_cast<long long>(available));
+}
 
 }  // namespace
 
@@ -41,15 +61,31 @@ int64_t SuiteArchiveSizeBound(const std::vector<TSuiteDataFile>& files) {
 }
 
 EBackupSpace::EBackupSpace(const std::string& folder, int64_t needed, int64_t available)
-    : Exception(Format("Yedek klasörünün sürücüsünde yeterli boş alan yok: %s için %lld bayt "
-                       "gerekli, %lld bayt boş. Hiçbir program ve hizmet durdurulmadı",
-                       folder.c_str(), static_cast<long long>(needed),
-                       static_cast<long long>(available))) {}
+    : Exception(SpaceMessage("Yedek klasörünün", folder, needed, available)) {}
+
+ERestoreSpace::ERestoreSpace(const std::string& folder, int64_t needed, int64_t available)
+    : Exception(SpaceMessage("Veri klasörünün", folder, needed, available)) {}
 
 void CheckBackupSpace(const std::string& backupFolder, const std::vector<TSuiteDataFile>& files,
                       const TFreeSpaceQuery& freeSpace) {
-  const int64_t available = freeSpace ? freeSpace(backupFolder) : DiskFree(backupFolder);
+  const int64_t available = FreeSpaceOf(backupFolder, freeSpace);
   if (available < 0) return;
   const int64_t needed = SuiteArchiveSizeBound(files);
   if (available < needed) throw EBackupSpace(backupFolder, needed, available);
+}
+
+void CheckRestoreSpace(const std::string& backupFolder, const std::vector<TSuiteDataFile>& dataFiles,
+                       const std::string& dataFolder, const std::vector<int64_t>& restoredSizes,
+                       const TFreeSpaceQuery& freeSpace) {
+  const int64_t safety = SuiteArchiveSizeBound(dataFiles);
+  int64_t restored = 0;
+  for (int64_t size : restoredSizes) restored += (size + kCluster - 1) / kCluster * kCluster;
+  const bool oneDrive = SameDrive(ExpandFileName(backupFolder), ExpandFileName(dataFolder));
+  const int64_t backupFree = FreeSpaceOf(backupFolder, freeSpace);
+  const int64_t backupNeeded = safety + (oneDrive ? restored : 0);
+  if (backupFree >= 0 && backupFree < backupNeeded)
+    throw EBackupSpace(backupFolder, backupNeeded, backupFree);
+  const int64_t dataFree = FreeSpaceOf(dataFolder, freeSpace);
+  const int64_t dataNeeded = restored + (oneDrive ? safety : 0);
+  if (dataFree >= 0 && dataFree < dataNeeded) throw ERestoreSpace(dataFolder, dataNeeded, dataFree);
 }

@@ -32,8 +32,22 @@ class EBackupSpace : public Exception {
   EBackupSpace(const std::string& folder, int64_t needed, int64_t available);
 };
 
+// The data folder's drive is too full for the files of a restore.
+class ERestoreSpace : public Exception {
+ public:
+  ERestoreSpace(const std::string& folder, int64_t needed, int64_t available);
+};
+
 // EBackupSpace when the drive of `backupFolder` has less than the archive's
 // bound free. An unknown free space (-1) lets the run go on: the save then
 // reports a full drive itself.
 void CheckBackupSpace(const std::string& backupFolder, const std::vector<TSuiteDataFile>& files,
                       const TFreeSpaceQuery& freeSpace);
+
+// Before a restore stops anything: the backup folder's drive must hold the
+// safety archive of `dataFiles` (EBackupSpace), and the data folder's drive
+// the `restoredSizes` of the files extracted beside the data (ERestoreSpace).
+// On one drive (the same letter) it must hold both.
+void CheckRestoreSpace(const std::string& backupFolder, const std::vector<TSuiteDataFile>& dataFiles,
+                       const std::string& dataFolder, const std::vector<int64_t>& restoredSizes,
+                       const TFreeSpaceQuery& freeSpace);

@@ -1,5 +1,6 @@
 #include "desktop/SuiteArchiveUnit.h"
 
+#include "desktop/SuiteRunUnit.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"
@@ -22,6 +23,17 @@ std::string SuiteArchiveName() {
   return Format("%d%02d%02d%02d%02d.zip", year, month, day, hour, minute);
 }
 
+std::string CreateNewSuiteArchive(const std::string& folder, const TArchiveNameWait& wait) {
+  for (;;) {
+    const std::string path = folder + "\\" + SuiteArchiveName();
+    if (FileCreateNew(path)) return path;
+    if (GetLastError() != ERROR_FILE_EXISTS) throw EFCreateError(path, GetLastError());
+    int hour = 0, minute = 0, second = 0, millisecond = 0;
+    DecodeTime(Clock().Time(), hour, minute, second, millisecond);
+    wait(path, uint32_t((60 - second) * 1000 - millisecond));
+  }
+}
+
 std::vector<std::string> SuiteDataFiles() {
   return ListFiles(kSuiteDataFolder, "*.*");
 }
@@ -33,6 +45,7 @@ std::string SuiteDataPath(const std::string& name) {
 TAbSuiteZipper::TAbSuiteZipper() {
   FZip.SetAutoSave(false);
   FZip.SetDOSMode(false);
+  FZip.SetTempDirectory(kSuiteTempFolder);
   FZip.OnArchiveSaveProgress = [this](TAbBaseComponent&, uint8_t progress, bool&) {
     if (OnArchiveSaveProgress) OnArchiveSaveProgress(progress);
   };

@@ -26,6 +26,14 @@ void CreateBackupFolderIfMissing();
 
 // YYYYMMDDHHmm.zip from Clock(): the date first, then the time of day.
 std::string SuiteArchiveName();
+// Told the path of a taken archive name and how long to wait for the next
+// minute; it waits (the window's sleep) before it returns.
+using TArchiveNameWait = std::function<void(const std::string& takenPath, uint32_t milliseconds)>;
+// Makes the archive of the current minute in `folder` as a new, empty file
+// and returns its full path. An archive that exists is never opened, so
+// neither changed nor replaced: while the minute's name is taken, `wait`
+// waits for the next one. EFCreateError when the file cannot be made.
+std::string CreateNewSuiteArchive(const std::string& folder, const TArchiveNameWait& wait);
 // The ordinary files directly in the data folder (no folders, hidden or
 // system files), sorted by name without regard to case: names alone.
 std::vector<std::string> SuiteDataFiles();
@@ -51,7 +59,7 @@ class TSuiteZipper {
 };
 
 // TSuiteZipper over the engine's zipper, placed as both programs place it:
-// AutoSave and DOSMode off.
+// AutoSave and DOSMode off, swap files in the suite's own folder.
 class TAbSuiteZipper : public TSuiteZipper {
  public:
   TAbSuiteZipper();

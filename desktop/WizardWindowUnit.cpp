@@ -1,6 +1,9 @@
 #include "desktop/WizardWindowUnit.h"
 
+#include <algorithm>
 #include <vector>
+
+#include "desktop/RunLogUnit.h"
 
 namespace {
 
@@ -58,5 +61,22 @@ TWindowDef WizardWindow(const std::string& caption, const std::string& title,
   TControlDef second = WizardControl("Label2", K::Label, "sPanel3", label2, 18, 160, 375, 80);
   second.WordWrap = true;
   c.push_back(second);
+  c.push_back(WizardControl("durum", K::Label, "sPanel3", "", 18, 316, 375, 16, false));
   return def;
+}
+
+void WaitForNextMinute(TForm& form, const std::string& logFile, const std::string& takenPath,
+                       uint32_t milliseconds) {
+  constexpr uint32_t kAnswerEvery = 250;
+  TRunLogStep step(logFile, "wait for next minute");
+  step.Entry().Archive = takenPath;
+  form.SetCaption("durum", "Bu dakikanın yedeği zaten var; bir sonraki dakika bekleniyor.");
+  form.SetVisible("durum", true);
+  form.Application().ProcessMessages();
+  for (uint32_t waited = 0; waited < milliseconds; waited += kAnswerEvery) {
+    form.Application().Sleep(std::min(kAnswerEvery, milliseconds - waited));
+    form.Application().ProcessMessages();
+  }
+  form.SetVisible("durum", false);
+  step.Succeeded();
 }

@@ -35,14 +35,41 @@ bool IsReadOnlyFile(const struct stat& info) {
   return !S_ISDIR(info.st_mode) && (info.st_mode & S_IWUSR) == 0;
 }
 
+bool ClearNonBlocking(int handle) {
+  const int status = ::fcntl(handle, F_GETFL);
+  return status >= 0 && ::fcntl(handle, F_SETFL, status & ~O_NONBLOCK) == 0;
+}
+
+// Opens `host` without waiting: a named pipe would otherwise block the open
+// until a peer came, and nothing ever comes. Such a path, and any other that
+// is neither a regular file nor a folder, is refused with code 5, access
+// denied, as Windows refuses a folder; a regular file is then read and
+// written as usual. 0 or the Windows code; `info` describes the open file.
+int OpenWithoutWaiting(const std::string& host, int flags, int& handle, struct stat& info) {
+  handle = ::open(host.c_str(), flags | O_CLOEXEC | O_NONBLOCK, 0666);
+  // A pipe without a reader or a socket: open refuses it with ENXIO.
+  if (handle < 0) return errno == ENXIO ? ERROR_ACCESS_DENIED : WindowsErrorOf(errno, host);
+  int error = 0;
+  if (::fstat(handle, &info) != 0)
+    error = WindowsErrorOf(errno);
+  else if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode))
+    error = ERROR_ACCESS_DENIED;
+  else if (!ClearNonBlocking(handle))
+    error = WindowsErrorOf(errno);
+  if (error) {
+    ::close(handle);
+    handle = -1;
+  }
+  return error;
+}
+
 // Creates or empties `host` as fmCreate does; 0 or the Windows code. The
 // attribute is checked before O_TRUNC empties the file.
 int CreateHostFile(const std::string& host, int& handle) {
   if (host.empty()) return ERROR_PATH_NOT_FOUND;
   struct stat info;
   if (::stat(host.c_str(), &info) == 0 && IsReadOnlyFile(info)) return ERROR_ACCESS_DENIED;
-  handle = ::open(host.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
-  return handle < 0 ? WindowsErrorOf(errno, host) : 0;
+  return OpenWithoutWaiting(host, O_RDWR | O_CREAT | O_TRUNC, handle, info);
 }
 
 // Opens an existing `host` with the access and share of `mode`; 0 or the Windows code.
@@ -52,13 +79,10 @@ int OpenHostFile(const std::string& host, uint16_t mode, int& handle) {
   const int flags = access == fmOpenWrite       ? O_WRONLY
                     : access == fmOpenReadWrite ? O_RDWR
                                                 : O_RDONLY;
-  handle = ::open(host.c_str(), flags | O_CLOEXEC);
-  if (handle < 0) return WindowsErrorOf(errno, host);
   struct stat info;
+  if (const int error = OpenWithoutWaiting(host, flags, handle, info)) return error;
   int error = 0;
-  if (::fstat(handle, &info) != 0)
-    error = WindowsErrorOf(errno);
-  else if (S_ISDIR(info.st_mode) || (flags != O_RDONLY && IsReadOnlyFile(info)))
+  if (S_ISDIR(info.st_mode) || (flags != O_RDONLY && IsReadOnlyFile(info)))
     error = ERROR_ACCESS_DENIED;  // Windows opens no folder, and writes no read-only file
   else if (!TakeShareLock(handle, mode))
     error = ERROR_SHARING_VIOLATION;

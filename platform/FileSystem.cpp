@@ -267,6 +267,18 @@ bool RenameFile(const std::string& oldName, const std::string& newName) {
   return ::rename(oldHost.c_str(), newHost.c_str()) == 0 || FailWithErrno(newHost);
 }
 
+bool FileCreateNew(const std::string& path) {
+  std::string existing;
+  struct stat info;
+  if (HostStat(path, existing, info)) return Fail(ERROR_FILE_EXISTS);
+  const std::string host = NewHostPathOf(path);
+  if (host.empty()) return Fail(ERROR_PATH_NOT_FOUND);
+  const int handle = ::open(host.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (handle < 0) return errno == EEXIST ? Fail(ERROR_FILE_EXISTS) : FailWithErrno(host);
+  ::close(handle);
+  return true;
+}
+
 bool MoveFileExA(const std::string& existingFile, const std::string& newFile, uint32_t flags) {
   if ((flags & MOVEFILE_REPLACE_EXISTING) == 0) return RenameFile(existingFile, newFile);
   std::string oldHost, existingHost;
@@ -302,6 +314,12 @@ int32_t FileGetDate(int handle) {
   return DosTimeOf(info.st_mtime);
 }
 
+int64_t FileGetWriteTime(int handle) {
+  struct stat info;
+  if (::fstat(handle, &info) != 0) return -1;
+  return int64_t(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec;
+}
+
 int FileSetDate(int handle, int32_t dosDateTime) {
   int64_t seconds = 0;
   try {
@@ -335,6 +353,7 @@ int FindFirst(const std::string& pathAndMask, uint32_t attributes, TSearchRec& r
     if (name == "." || name == ".." || mask.empty() || !MatchesWindowsMask(name, mask)) continue;
     struct stat info;
     if (::stat(((host == "/" ? "" : host) + "/" + name).c_str(), &info) != 0) continue;
+    if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
     TSearchRec found;
     found.Attr = AttributesOf(name, info);
     if (found.Attr & kExcludable & ~attributes) continue;
@@ -503,4 +522,8 @@ std::string GetTempFileName(const std::string& folder, const std::string& prefix
   }
   Fail(ERROR_FILE_EXISTS);
   return std::string();
+}
+
+bool FlushFileBuffers(int handle) {
+  return ::fsync(handle) == 0 || Fail(WindowsErrorOf(errno));
 }

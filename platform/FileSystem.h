@@ -34,6 +34,10 @@ bool RemoveDir(const std::string& path);
 // Never replaces another file (183); a change of case alone is allowed.
 bool RenameFile(const std::string& oldName, const std::string& newName);
 
+// Creates a new, empty file, never opening one that exists under any case
+// of the name (CreateFile with CREATE_NEW): false with 80 when it exists.
+bool FileCreateNew(const std::string& path);
+
 // MoveFileExA: renames `existingFile` to `newFile`. With
 // MOVEFILE_REPLACE_EXISTING an existing file `newFile` is replaced in one
 // step, so readers see either the old or the new file, never neither.
@@ -48,6 +52,9 @@ int FileSetAttr(const std::string& path, uint32_t attributes);
 // Last-write time of an open file (TFileStream::Handle) as a DOS date-time
 // (date in the high 16 bits, time in the low 16 bits, local time), or -1.
 int32_t FileGetDate(int handle);
+// Last-write time of an open file in nanoseconds since 1970 (UTC), or -1.
+// Finer than the DOS word, so a rewrite within the same two seconds shows.
+int64_t FileGetWriteTime(int handle);
 // Sets the last-write time of an open file from a DOS date-time; 0 or a Windows error code.
 int FileSetDate(int handle, int32_t dosDateTime);
 // Last-write time of a named file as a DOS date-time, or -1.
@@ -56,7 +63,9 @@ int32_t FileAge(const std::string& path);
 // Directory search with an attribute mask, as FindFirst / FindNext / FindClose:
 // `pathAndMask` is a folder and a mask with * and ? ("C:\Data\*.*"). An entry
 // is found when its name matches and it has no attribute among hidden, system,
-// volume and directory that `attributes` leaves out. "." and ".." are never found.
+// volume and directory that `attributes` leaves out. "." and ".." are never found,
+// nor is anything but a file or a folder (a pipe, socket, device or dangling
+// link): Windows folders hold none, and opening one could wait forever.
 struct TSearchRec {
   int32_t Time = 0;  // DOS date-time of the last write
   int64_t Size = 0;
@@ -78,7 +87,7 @@ void FindClose(TSearchRec& rec);
 bool MatchesWindowsMask(const std::string& name, const std::string& mask);
 
 // The ordinary files directly in `folder` (no folders, no hidden or system
-// files) whose names match `mask`, sorted by name without regard to case:
+// files, no pipes, sockets or devices) whose names match `mask`, sorted by name without regard to case:
 // the names alone, as a file list box shows them.
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask);
 
@@ -126,3 +135,8 @@ std::string GetTempPath();
 // GetTempFileName: creates a new empty file "<prefix up to 3 chars><hex>.TMP"
 // in `folder` and returns its full name; empty on failure.
 std::string GetTempFileName(const std::string& folder, const std::string& prefix);
+
+// FlushFileBuffers: writes what the system still holds of an open file
+// (TFileStream::Handle) to the disk, so that what follows on disk never
+// overtakes it; false with a Windows error code on failure.
+bool FlushFileBuffers(int handle);

@@ -38,7 +38,8 @@ EInOutError::EInOutError(int errorCode)
     : Exception(InOutErrorText(errorCode)), ErrorCode(errorCode) {}
 
 EFOpenError::EFOpenError(const std::string& fileName, int windowsError)
-    : EFileStreamError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(windowsError)) {}
+    : EFileStreamError("Cannot open file \"" + fileName + "\". " + SysErrorMessage(windowsError)),
+      WindowsError(windowsError) {}
 
 EFCreateError::EFCreateError(const std::string& fileName, int windowsError)
     : EFileStreamError("Cannot create file \"" + fileName + "\". " +

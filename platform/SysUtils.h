@@ -57,6 +57,7 @@ class EFileStreamError : public EStreamError {
 class EFOpenError : public EFileStreamError {
  public:
   EFOpenError(const std::string& fileName, int windowsError);
+  int WindowsError;
 };
 // Cannot create file "NAME". MESSAGE
 class EFCreateError : public EFileStreamError {

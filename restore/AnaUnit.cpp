@@ -6,6 +6,8 @@
 #include "archive/AbUtils.h"
 #include "desktop/FreeSpaceUnit.h"
 #include "desktop/KillProcessUnit.h"
+#include "desktop/StagedRestoreUnit.h"
+#include "desktop/SuiteRunUnit.h"
 #include "desktop/WizardWindowUnit.h"
 #include "platform/Clock.h"
 #include "platform/FileSystem.h"
@@ -97,7 +99,10 @@ ERestoreFailed::ERestoreFailed(const std::vector<std::string>& failures)
     : Exception(JoinLines(failures)) {}
 
 TAnaForm::TAnaForm(TApplication& application, TKlasoreGozatRef& picker)
-    : TForm(application, AnaWindow()), FPicker(picker), FsGauge1(*this, "sGauge1") {
+    : TForm(application, AnaWindow()),
+      FPicker(picker),
+      FsGauge1(*this, "sGauge1"),
+      FStaging(kDataFolder, kRestoreStagingFolder) {
   Fkl.AddField("tarih", ftString, 20);
   Fkl.AddField("dosya", ftString, 25);
   BindGrid("yedek_grid", Fkl, {{"tarih", "Yedek Tarihi", 145}, {"dosya", "Dosya Adı", 188}});
@@ -106,6 +111,10 @@ TAnaForm::TAnaForm(TApplication& application, TKlasoreGozatRef& picker)
   FUnZip.SetPasswordRetries(0);
   FUnZip.SetArchiveProgressMeter(&FAbVCLMeterLink1);
   FUnZip.SetItemProgressMeter(&FAbVCLMeterLink1);
+  FUnZip.SetTempDirectory(kSuiteTempFolder);
+  // Minutes go by while the safety archive is written: the window must show it.
+  FZip.SetProgressMeter(&FAbVCLMeterLink1);
+  FZip.OnArchiveSaveProgress = [this](uint8_t) { Application().ProcessMessages(); };
   FUnZip.OnProcessItemFailure = [this](TAbBaseComponent&, TAbArchiveItem& item, TAbProcessType,
                                        TAbErrorClass errorClass, int32_t errorCode) {
     RecordFailure(item, errorClass, errorCode);
@@ -128,6 +137,15 @@ void TAnaForm::FormCreate() {
   SetPosition("Label2", 18, 160);
   if (!SuiteFoldersExist()) {
     Close();  // before the window is first shown: nothing appears
+    return;
+  }
+  try {
+    FRunLock = std::make_unique<TSuiteRunLock>();
+  } catch (const std::exception& e) {
+    // Two runs at once would stop each other's service and write over each
+    // other's data: this one gives way.
+    Application().ShowException(e);
+    Close();
     return;
   }
   CreateBackupFolderIfMissing();
@@ -199,55 +217,83 @@ void TAnaForm::RunRestore() {
   const std::string backupFolder = Caption("sEdit1");
   const std::string archivePath = backupFolder + "\\" + Fkl.FieldByName("dosya").AsString();
   FSafety = TRunLogEntry();
+  FFailures.clear();
+  FRestored.clear();
   TRunLogStep safety(kRestoreLogFile, "safety archive");
   TRunLogStep restore(kRestoreLogFile, "restore");
   restore.Entry().Archive = archivePath;
   bool safetyLogged = false;
+  bool serviceStopped = false;
+  bool dataUntouched = true;
   try {
+    // Everything that can be known before anything is stopped is checked first.
+    OpenSelected(archivePath);
+    CheckRestoreSpace(backupFolder, SuiteDataFileSizes(), kDataFolder, SelectedSizes(), FFreeSpace);
     KillProcessList(RestoreProcessNames());
     SetVisible("sButton1", false);
     SetVisible("sButton2", false);
     SetVisible("sButton3", false);
     Application().ProcessMessages();
     WinExec("net stop mssqlserver");
+    serviceStopped = true;
     Application().Sleep(kServiceStopPause);
     MakeSafetyArchive(backupFolder);
     TakeFigures(safety.Entry(), FSafety);
     safety.Succeeded();
     safetyLogged = true;
     restore.Restart();
-    ExtractSelected(archivePath);
+    ExtractSelected();
+    FRestored = FStaging.Commit();
   } catch (...) {
+    dataUntouched = DataUntouched();
+    FStaging.Discard();
+    CloseSelected();
     if (safetyLogged) {
-      CountRestored(restore.Entry());
+      restore.Entry().Files = 0;
+      restore.Entry().Bytes = 0;
       restore.Failed(CurrentExceptionText());
     } else {
       TakeFigures(safety.Entry(), FSafety);
       safety.Failed(CurrentExceptionText());
     }
-    // The data folder may be half restored: the service stays stopped, but
-    // the user needs a way out of the window.
+    // The data folder is as it was: a safety copy of it would only stand
+    // first in the list as the newest backup.
+    if (dataUntouched) DiscardSafetyArchive();
+    // Whatever failed, the pharmacy must not be left without its database.
+    if (serviceStopped) WinExec("net start mssqlserver");
     ShowSonButton();
     throw;
   }
+  FStaging.Discard();
+  restore.Entry().Files = int(FRestored.size());
+  restore.Entry().Bytes = RestoredBytes();
+  CloseSelected();
   WinExec("net start mssqlserver");
   ShowFinalPage();
-  CountRestored(restore.Entry());
-  // A restore with lost entries must not look like a success.
-  if (!FFailures.empty()) {
-    const ERestoreFailed failed(FFailures);
-    restore.Failed(failed.what());
-    throw failed;
-  }
   restore.Succeeded();
   SetVisible("sLabel3", true);
+}
+
+bool TAnaForm::DataUntouched() const {
+  try {
+    throw;
+  } catch (const ERestoreCommitFailed& e) {
+    return e.RolledBack();
+  } catch (...) {
+    return true;
+  }
 }
 
 void TAnaForm::MakeSafetyArchive(const std::string& backupFolder) {
   Application().ProcessMessages();
   const std::vector<std::string> files = SuiteDataFiles();
   FSafety = TRunLogEntry();
-  FSafety.Archive = backupFolder + "\\" + SuiteArchiveName();
+  FSafety.Archive = CreateNewSuiteArchive(
+      backupFolder, [this](const std::string& taken, uint32_t wait) {
+        WaitForNextMinute(*this, kRestoreLogFile, taken, wait);
+      });
+  FSafetyPath = FSafety.Archive;
+  FRunLock->Started(FSafetyPath);
   FSafety.Files = int(files.size());
   FSafety.Bytes = 0;
   for (const TSuiteDataFile& file : SuiteDataFileSizes()) FSafety.Bytes += file.Size;
@@ -255,32 +301,71 @@ void TAnaForm::MakeSafetyArchive(const std::string& backupFolder) {
   FZip.SetPassword(kPassword);
   for (const std::string& file : files) {
     FZip.AddMatching(SuiteDataPath(file), 0);
+    // A file gone since the listing would be missing from the safety archive.
+    if (!FileExists(SuiteDataPath(file)))
+      throw EFOpenError(SuiteDataPath(file), ERROR_FILE_NOT_FOUND);
     Application().ProcessMessages();
     Application().Sleep(kFilePause);
   }
   FZip.Save();
   FZip.CloseFile();
+  FRunLock->Finished(FSafetyPath);
 }
 
-void TAnaForm::ExtractSelected(const std::string& archivePath) {
+void TAnaForm::DiscardSafetyArchive() {
+  if (FSafetyPath.empty()) return;
+  try {
+    FZip.CloseFile();
+  } catch (...) {
+  }
+  if (DeleteFile(FSafetyPath) || !FileExists(FSafetyPath)) FRunLock->Finished(FSafetyPath);
+  FSafetyPath.clear();
+}
+
+void TAnaForm::OpenSelected(const std::string& archivePath) {
   // The engine takes a file without a byte for a new, empty archive; as a
   // backup it is one cut short, and restoring nothing must not pass for a
   // successful restore.
   if (AbSizeOfFile(archivePath) == 0) throw EAbZipInvalid();
   FUnZip.SetPassword(kPassword);
   FUnZip.SetFileName(archivePath);
-  FUnZip.SetBaseDirectory(kDataFolder);
-  Application().ProcessMessages();
-  FFailures.clear();
-  FUnZip.ExtractMatching("*.*");
+  // A name that no longer exists leaves the unzipper without an archive.
+  if (!FUnZip.Archive()) throw EAbNoArchive();
 }
 
-void TAnaForm::CountRestored(TRunLogEntry& entry) const {
+void TAnaForm::CloseSelected() {
+  try {
+    FUnZip.CloseFile();
+  } catch (...) {
+  }
+}
+
+std::vector<int64_t> TAnaForm::SelectedSizes() const {
+  std::vector<int64_t> sizes;
+  const TAbArchive& archive = *FUnZip.Archive();
+  for (int i = 0; i < archive.Count(); ++i) sizes.push_back(archive.Items(i).UncompressedSize());
+  return sizes;
+}
+
+void TAnaForm::ExtractSelected() {
+  // Every entry lands beside the data folder first: the data files are
+  // replaced only once all of them came out whole.
+  FUnZip.SetBaseDirectory(FStaging.Begin());
+  Application().ProcessMessages();
+  try {
+    FUnZip.ExtractMatching("*.*");
+  } catch (const std::exception& e) {
+    if (FFailures.empty()) throw;
+    FFailures.push_back(e.what());
+  }
+  if (!FFailures.empty()) throw ERestoreFailed(FFailures);
+}
+
+int64_t TAnaForm::RestoredBytes() const {
+  int64_t bytes = 0;
   const TAbArchive* archive = FUnZip.Archive();
-  if (!archive) return;
-  entry.Files = archive->Count() - int(FFailures.size());
-  entry.Bytes = 0;
-  for (int i = 0; i < archive->Count(); ++i) entry.Bytes += archive->Items(i).UncompressedSize();
+  for (int i = 0; archive && i < archive->Count(); ++i) bytes += archive->Items(i).UncompressedSize();
+  return bytes;
 }
 
 void TAnaForm::RecordFailure(const TAbArchiveItem& item, TAbErrorClass errorClass,

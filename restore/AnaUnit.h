@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,11 @@
 #include "archive/AbUnzper.h"
 #include "desktop/FormMeterUnit.h"
 #include "desktop/KlasoreGozatFormUnit.h"
+#include "desktop/FreeSpaceUnit.h"
 #include "desktop/RunLogUnit.h"
+#include "desktop/StagedRestoreUnit.h"
 #include "desktop/SuiteArchiveUnit.h"
+#include "desktop/SuiteRunUnit.h"
 #include "platform/Forms.h"
 #include "platform/MemTable.h"
 
@@ -32,8 +36,9 @@ class TAnaForm : public TForm {
   ~TAnaForm() override;
 
   // Start-up: places the labels, ends the program (closes the window before
-  // it is shown) when the root or the data folder is missing, creates the
-  // backup folder.
+  // it is shown) when the root or the data folder is missing, takes the
+  // suite's run lock (another backup or restore running: the error box, then
+  // the window closes), creates the backup folder.
   void FormCreate();
   void sButton1Click();
   // One wizard step per press: "Son" closes, "Başlat" restores the selected
@@ -47,17 +52,23 @@ class TAnaForm : public TForm {
   // date from the name's characters by position) and selects the last row.
   // EInOutError when the folder does not exist.
   void FillBackupList();
-  // The restore run ("Başlat"): stops the suite and the database service,
-  // writes the safety archive, extracts the selected archive over the data
-  // folder, starts the service, ends on "Son". A failure goes to the caller
-  // after "Son" was shown; the service then stays stopped. Entries that
-  // could not be extracted are raised together (ERestoreFailed) after the
-  // run ended, instead of the success text. The outcome of the safety
-  // archive and of the extraction are appended to the run log.
+  // The restore run ("Başlat"), all or nothing. Before anything is stopped
+  // the selected archive is opened and the drives checked for room
+  // (EBackupSpace, ERestoreSpace). Then it stops the suite and the database
+  // service, writes the safety archive, extracts every entry into the
+  // staging folder and, only when all of them came out whole, moves them
+  // into the data folder, starts the service, ends on "Son". A failure goes
+  // to the caller after the service was started again and "Son" was shown,
+  // with the data folder as it was (entries that could not be extracted are
+  // named together in ERestoreFailed) and without the safety archive, which
+  // would only repeat it. The outcome of the safety archive and of the
+  // restore are appended to the run log.
   void RunRestore();
   // The current data folder into a new archive in `backupFolder`, written
   // as a backup is. Its path, file count and bytes go to SafetyFigures().
   void MakeSafetyArchive(const std::string& backupFolder);
+  // Where the free space of a drive comes from (unset: DiskFree).
+  void SetFreeSpaceQuery(TFreeSpaceQuery query) { FFreeSpace = std::move(query); }
   const TRunLogEntry& SafetyFigures() const { return FSafety; }
 
   TMemTable& kl() { return Fkl; }
@@ -70,11 +81,22 @@ class TAnaForm : public TForm {
   void ShowPage2();
   void ShowSonButton();
   void ShowFinalPage();
-  void ExtractSelected(const std::string& archivePath);
+  // Opens the selected archive with the unzipper; its load errors, or
+  // EAbNoArchive when it is gone.
+  void OpenSelected(const std::string& archivePath);
+  void CloseSelected();
+  // The uncompressed sizes of the selected archive's entries.
+  std::vector<int64_t> SelectedSizes() const;
+  // Every entry into the staging folder; ERestoreFailed naming the entries
+  // that failed.
+  void ExtractSelected();
+  // Inside a handler: whether the failure being handled left the data
+  // folder as it was.
+  bool DataUntouched() const;
+  // Closes and deletes the safety archive of a run that changed nothing.
+  void DiscardSafetyArchive();
+  int64_t RestoredBytes() const;
   void RecordFailure(const TAbArchiveItem& item, TAbErrorClass errorClass, int32_t errorCode);
-  // The entries restored (all but the failed ones) and the bytes the
-  // archive's entries hold, from the open archive.
-  void CountRestored(TRunLogEntry& entry) const;
 
   TKlasoreGozatRef& FPicker;
   TMemTable Fkl;
@@ -84,7 +106,15 @@ class TAnaForm : public TForm {
   TAbUnZipper FUnZip;
   // "NAME: MESSAGE" of each entry that failed in the running extraction.
   std::vector<std::string> FFailures;
+  // The names the running restore moved into the data folder.
+  std::vector<std::string> FRestored;
   TRunLogEntry FSafety;
+  // The safety archive of the running restore, from its creation.
+  std::string FSafetyPath;
+  TStagedRestore FStaging;
+  TFreeSpaceQuery FFreeSpace;
+  // Held from start-up to the end: one run at a time.
+  std::unique_ptr<TSuiteRunLock> FRunLock;
 };
 
 // Entries of the restored archive could not be extracted: one line

@@ -53,6 +53,19 @@ uint32_t CheckValueOf(const TAbZipItem& item) {
   return uint32_t(item.LastModFileTime()) << 16;
 }
 
+// The size and last-write time of an open file: a file whose look differs
+// after reading from when it was opened changed under the reader.
+struct TFileLook {
+  int64_t Size;
+  int64_t WriteTime;
+};
+TFileLook LookAt(TFileStream& file) {
+  return {file.Size(), FileGetWriteTime(file.Handle())};
+}
+bool SameLook(const TFileLook& a, const TFileLook& b) {
+  return a.Size == b.Size && a.WriteTime == b.WriteTime;
+}
+
 // Level letter and general-purpose bits of each deflation option.
 struct TLevel {
   char Letter;  // 0: keep level "0" (stored blocks only)
@@ -88,6 +101,8 @@ class TItemCompressor {
   void DeflateItemData(TStream& temp);
   void StoreItemData(TStream& temp);
   void CompleteItemInfo();
+  // The name a changed source is reported by: the disk path, else the stored name.
+  std::string SourceName() const;
 
   TAbZipArchive& FArchive;
   TAbZipItem& FItem;
@@ -137,6 +152,9 @@ void TItemCompressor::DeflateItemData(TStream& temp) {
   helper.ProgressHook = [&archive](uint8_t percent) { archive.ReportStepProgress(percent); };
   helper.HeaderCheck = int32_t(CheckValueOf(FItem));
   FItem.SetCRC32(Deflate(&FIn, &temp, &helper));
+  // Deflate reads to the end, however near or far that is: the entry may
+  // claim only what was read. The helper counts in 32 bits, as the records do.
+  if (uint32_t(helper.BytesRead) != uint32_t(FSourceSize)) throw EAbFileChanged(SourceName());
 }
 
 void TItemCompressor::StoreItemData(TStream& temp) {
@@ -145,6 +163,7 @@ void TItemCompressor::StoreItemData(TStream& temp) {
   bool abort = false;
   uint32_t crc = 0xFFFFFFFF;
   int64_t done = 0;
+  int64_t read = 0;
   uint8_t percent = 0;
   uint8_t last = 0;
   const TAbProgressCallback& progress = FArchive.ItemProgressCallback;
@@ -168,6 +187,7 @@ void TItemCompressor::StoreItemData(TStream& temp) {
     }
     AbCrcBuffer(crc, buffer, uint16_t(count));
     dest->WriteBuffer(buffer, count);
+    read += count;
     remaining -= count;
     count = FIn.Read(buffer, int32_t(std::min<int64_t>(remaining, kCopyChunk)));
   }
@@ -175,6 +195,12 @@ void TItemCompressor::StoreItemData(TStream& temp) {
   if (percent < 100 && progress) progress(100, abort);
   encrypter.reset();
   if (abort) throw EAbUserAbort();
+  // A source that ends early would leave the entry claiming bytes it lacks.
+  if (read != FSourceSize) throw EAbFileChanged(SourceName());
+}
+
+std::string TItemCompressor::SourceName() const {
+  return FItem.DiskPath.empty() ? FItem.FileName() : FItem.DiskPath;
 }
 
 void TItemCompressor::CompleteItemInfo() {
@@ -242,10 +268,15 @@ void CompressFileItem(TAbArchive& Sender, TAbArchiveItem& Item, TStream& OutStre
     throw;
   }
   ChDir(saved);
+  // A file that is no longer as it was listed, or that changes while it is
+  // read, would give an entry whose sizes, CRC and data disagree.
+  const TFileLook opened = LookAt(*file);
+  if (item.ListedSize >= 0 && opened.Size != item.ListedSize) throw EAbFileChanged(item.DiskPath);
   const int32_t stamp = FileGetDate(file->Handle());
   item.SetLastModFileTime(uint16_t(uint32_t(stamp) & 0xFFFF));
   item.SetLastModFileDate(uint16_t(uint32_t(stamp) >> 16));
   CompressStreamItem(archive, item, OutStream, *file);
+  
 }
 
 void CompressStreamItem(TAbArchive& Sender, TAbArchiveItem& Item, TStream& OutStream,

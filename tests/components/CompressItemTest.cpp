@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "ComponentSupport.h"
@@ -33,6 +35,34 @@ uint32_t CrcOf(const std::string& bytes) {
 std::string BytesOf(TMemoryStream& stream) {
   return std::string(stream.Bytes().begin(), stream.Bytes().end());
 }
+
+// A source whose size is not what it delivers, as a stream over a file that
+// someone cuts or extends while it is read.
+class TMisreportingStream : public TStream {
+ public:
+  TMisreportingStream(std::string bytes, int64_t claimedSize)
+      : FBytes(std::move(bytes)), FClaimedSize(claimedSize) {}
+
+  int32_t Read(void* buffer, int32_t count) override {
+    const int64_t left = std::max<int64_t>(int64_t(FBytes.size()) - FPosition, 0);
+    const int32_t n = int32_t(std::min<int64_t>(count, left));
+    FBytes.copy(static_cast<char*>(buffer), size_t(n), size_t(FPosition));
+    FPosition += n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, int origin) override {
+    const int64_t target = SeekTarget(offset, origin, FPosition, FClaimedSize).value_or(-1);
+    if (target >= 0) FPosition = target;
+    return FPosition;
+  }
+  int64_t Size() override { return FClaimedSize; }
+
+ private:
+  std::string FBytes;
+  int64_t FClaimedSize;
+  int64_t FPosition = 0;
+};
 
 class CompressItemTest : public ::testing::Test {
  protected:
@@ -262,6 +292,38 @@ TEST_F(CompressItemTest, FileItemIsFoundFromTheBaseDirectoryWhichIsLeftAgain) {
   EXPECT_THROW(CompressFileItem(*archive, item, none), EFOpenError);
   EXPECT_EQ(GetCurrentDir(), "C:\\Elsewhere");
   EXPECT_EQ(none.Size(), 0);
+}
+
+TEST_F(CompressItemTest, AStreamThatDeliversOtherThanItsSizeRaisesFileChanged) {
+  struct TCase {
+    const char* Name;
+    size_t Delivered;
+    int64_t Claimed;
+    TAbZipSupportedMethod Method;
+  };
+  // A longer stream stored is cut at its size and stays consistent: only
+  // what the size announced is read.
+  const TCase cases[] = {
+      {"short, stored", 3000, 5000, smStored},
+      {"short, deflated", 3000, 5000, smDeflated},
+      {"short, best method", 3000, 5000, smBestMethod},
+      {"long, deflated", 5000, 3000, smDeflated},
+      {"long, best method", 5000, 3000, smBestMethod},
+  };
+  item.SetFileName("Data/stream.bin");
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    archive->CompressionMethodToUse = c.Method;
+    TMisreportingStream in(WordBytes(c.Delivered, 13), c.Claimed);
+    TMemoryStream out;
+    try {
+      CompressStreamItem(*archive, item, out, in);
+      ADD_FAILURE() << "no error";
+    } catch (const EAbFileChanged& e) {
+      EXPECT_STREQ(e.what(), "File changed while it was read: Data/stream.bin");
+    }
+    EXPECT_EQ(out.Size(), 0);
+  }
 }
 
 }  // namespace

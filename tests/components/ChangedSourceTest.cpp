@@ -1,0 +1,233 @@
+// Files that change or vanish while a zipper saves them: the save fails with
+// a clear error, the archive that was there stays byte for byte, and no
+// temporary file is left beside it. Pipes, sockets and devices in a data
+// folder are never taken for files.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "ComponentSupport.h"
+#include "archive/AbExcept.h"
+#include "archive/AbZipper.h"
+#include "platform/SysUtils.h"
+
+namespace {
+
+const std::string kPassword = "735296482913572";
+const std::string kDiskPath = "C:\\Zelvora\\Data\\a.mdf";
+const std::string kHostFile = "Zelvora/Data/a.mdf";
+const std::string kArchivePath = "C:\\Backup\\b.zip";
+
+// Large enough that progress is reported long before the end, with a
+// stretch that deflates well and one that does not.
+std::string SourceBytes() {
+  return WordBytes(2 << 20, 21) + NoiseBytes(1 << 20, 22);
+}
+
+// Sets the last-write time to a fixed second far from now, so the change
+// shows whatever the clock's resolution.
+void SetOldWriteTime(const std::string& host) {
+  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
+  ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+}
+
+void AppendTo(const std::string& host, const std::string& bytes) {
+  FILE* file = std::fopen(host.c_str(), "ab");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+}
+
+// Overwrites the file's bytes in place, keeping its size.
+void RewriteInPlace(const std::string& host, const std::string& bytes) {
+  FILE* file = std::fopen(host.c_str(), "r+b");
+  ASSERT_NE(file, nullptr);
+  EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
+  std::fclose(file);
+  SetOldWriteTime(host);
+}
+
+enum TWhen { wBeforeSave, wWhileCompressed };
+
+struct TChangeCase {
+  const char* Name;
+  TWhen When;
+  std::function<void(const std::string& host, size_t size)> Change;
+  // Empty: EAbFileChanged naming the file.
+  std::string OpenError;
+};
+
+std::vector<TChangeCase> ChangeCases() {
+  return {
+      {"truncated while compressed", wWhileCompressed,
+       [](const std::string& host, size_t size) {
+         ASSERT_EQ(::truncate(host.c_str(), off_t(size / 2)), 0);
+       },
+       ""},
+      {"appended to while compressed", wWhileCompressed,
+       [](const std::string& host, size_t) { AppendTo(host, WordBytes(5000, 23)); }, ""},
+      {"rewritten with the same size while compressed", wWhileCompressed,
+       [](const std::string& host, size_t size) { RewriteInPlace(host, NoiseBytes(size, 24)); },
+       ""},
+      {"grown after it was listed", wBeforeSave,
+       [](const std::string& host, size_t) { AppendTo(host, "more"); }, ""},
+      {"cut after it was listed", wBeforeSave,
+       [](const std::string& host, size_t size) {
+         ASSERT_EQ(::truncate(host.c_str(), off_t(size - 1)), 0);
+       },
+       ""},
+      {"deleted after it was listed", wBeforeSave,
+       [](const std::string& host, size_t) { ASSERT_EQ(::unlink(host.c_str()), 0); },
+       "Cannot open file \"" + kDiskPath + "\". The system cannot find the file specified"},
+  };
+}
+
+class ChangedSourceTest : public ::testing::TestWithParam<TAbZipSupportedMethod> {
+ protected:
+  // An archive with one entry already in it, as a second run of a day finds it.
+  void SetUp() override {
+    drive.Write("Zelvora/Data/old.txt", WordBytes(4000, 20));
+    drive.MakeFolder("Backup");
+    TAbZipper first;
+    first.SetFileName(kArchivePath);
+    first.SetPassword(kPassword);
+    first.AddMatching("C:\\Zelvora\\Data\\old.txt", 0);
+    first.CloseFile();
+    archiveBefore = drive.Read("Backup/b.zip");
+    ASSERT_EQ(ReadEntries(drive.Host("Backup/b.zip")).size(), 1u);
+    drive.Write(kHostFile, source);
+  }
+
+  // Opens the archive, lists the data file and saves, running `change` at
+  // the given moment; the mid-way change runs once, at the first progress
+  // report of the data file.
+  void Save(TWhen when, const std::function<void()>& change) {
+    TAbZipper zipper;
+    zipper.SetFileName(kArchivePath);
+    zipper.SetPassword(kPassword);
+    zipper.SetCompressionMethodToUse(GetParam());
+    zipper.OnArchiveItemProgress = [&](TAbBaseComponent&, TAbArchiveItem* item, uint8_t progress,
+                                       bool&) {
+      if (when != wWhileCompressed || changed || item == nullptr || progress >= 100 ||
+          item->FileName() != "Zelvora/Data/a.mdf")
+        return;
+      changed = true;
+      change();
+    };
+    zipper.AddMatching(kDiskPath, 0);
+    if (when == wBeforeSave) {
+      changed = true;
+      change();
+    }
+    zipper.Save();
+  }
+
+  void ExpectArchiveUntouched() {
+    const std::string after = drive.Read("Backup/b.zip");
+    EXPECT_TRUE(after == archiveBefore) << "the archive changed: " << archiveBefore.size()
+                                        << " bytes before, " << after.size() << " after";
+    EXPECT_EQ(drive.List("Backup"), std::vector<std::string>{"b.zip"});
+  }
+
+  TTempDrive drive;
+  const std::string source = SourceBytes();
+  std::string archiveBefore;
+  bool changed = false;
+};
+
+TEST_P(ChangedSourceTest, AChangedOrVanishedFileFailsTheSaveAndLeavesTheArchive) {
+  for (const TChangeCase& c : ChangeCases()) {
+    SCOPED_TRACE(c.Name);
+    drive.Write(kHostFile, source);
+    changed = false;
+    const std::string host = drive.Host(kHostFile);
+    try {
+      Save(c.When, [&] { c.Change(host, source.size()); });
+      ADD_FAILURE() << "the save went through";
+    } catch (const EAbFileChanged& e) {
+      EXPECT_TRUE(c.OpenError.empty()) << e.what();
+      EXPECT_STREQ(e.what(), ("File changed while it was read: " + kDiskPath).c_str());
+      EXPECT_EQ(e.ErrorCode, 45);
+      TAbErrorClass errorClass = ecOther;
+      int32_t errorCode = 0;
+      AbClassifyException(e, errorClass, errorCode);
+      EXPECT_EQ(errorClass, ecCorvel);
+      EXPECT_EQ(errorCode, 45);
+    } catch (const EFOpenError& e) {
+      EXPECT_EQ(e.what(), c.OpenError);
+    }
+    EXPECT_TRUE(changed);
+    ExpectArchiveUntouched();
+  }
+}
+
+TEST_P(ChangedSourceTest, AnUnchangedFileIsSavedAndReadsBack) {
+  Save(wWhileCompressed, [] {});
+  EXPECT_TRUE(changed);  // progress came, and nothing was done with it
+  const std::vector<TRecordedEntry> entries = ReadEntries(drive.Host("Backup/b.zip"));
+  ASSERT_EQ(entries.size(), 2u);
+  EXPECT_EQ(entries[1].Name, "Zelvora/Data/a.mdf");
+  EXPECT_EQ(entries[1].UncompressedSize, source.size());
+  EXPECT_EQ(entries[1].Method, GetParam() == smStored ? 0 : 8);
+  EXPECT_EQ(drive.List("Backup"), std::vector<std::string>{"b.zip"});
+  if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
+  std::string output;
+  EXPECT_EQ(RunCommand("unzip -t -P " + kPassword + " " + ShellQuote(drive.Host("Backup/b.zip")),
+                       output),
+            0)
+      << output;
+}
+
+INSTANTIATE_TEST_SUITE_P(Methods, ChangedSourceTest, ::testing::Values(smStored, smDeflated),
+                         [](const ::testing::TestParamInfo<TAbZipSupportedMethod>& info) {
+                           return std::string(info.param == smStored ? "Stored" : "Deflated");
+                         });
+
+// A Unix socket bound to a path, open as long as the object lives.
+class TBoundSocket {
+ public:
+  explicit TBoundSocket(const std::string& host) : FHandle(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (FHandle < 0 || host.size() >= sizeof(address.sun_path)) return;
+    host.copy(address.sun_path, host.size());
+    FBound = ::bind(FHandle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~TBoundSocket() {
+    if (FHandle >= 0) ::close(FHandle);
+  }
+  TBoundSocket(const TBoundSocket&) = delete;
+  TBoundSocket& operator=(const TBoundSocket&) = delete;
+  bool Bound() const { return FBound; }
+
+ private:
+  int FHandle;
+  bool FBound = false;
+};
+
+TEST(ChangedSourceFolder, PipesAndSocketsInTheDataFolderAreNeitherListedNorWaitedOn) {
+  TTempDrive drive;
+  drive.Write("Data/a.mdf", WordBytes(3000, 25));
+  ASSERT_EQ(::mkfifo(drive.Host("Data/b.pipe").c_str(), 0644), 0);
+  const TBoundSocket socket(drive.Host("Data/c.sock"));
+  ASSERT_TRUE(socket.Bound());
+  ASSERT_EQ(::symlink(drive.Host("Data/b.pipe").c_str(), drive.Host("Data/d.link").c_str()), 0);
+
+  TAbZipper zipper;
+  zipper.SetFileName("C:\\x.zip");
+  zipper.AddMatching("C:\\Data\\*.*", 0);
+  zipper.Save();
+  const std::vector<TRecordedEntry> entries = ReadEntries(drive.Host("x.zip"));
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].Name, "Data/a.mdf");
+}
+
+}  // namespace
