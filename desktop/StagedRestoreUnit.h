@@ -24,9 +24,10 @@ constexpr const char* kRestoreStagingFolder = "C:\\Zelvora\\Data\\~Restorekeep";
 
 // A file could not be moved into the data folder. The text names it and the
 // system's reason: "Geri yüklenen dosya yerine konamadı: C:\Zelvora\Data\a.mdf:
-// Access is denied". When some replaced files could not be put back either, it
-// goes on with ". Eski dosyalar geri konamadı, veri klasörü eksik olabilir: PATH
-// (REASON), ...; kopyaları: STAGING\old" and RolledBack() is false.
+// Access is denied". When the rollback could not put some files back either,
+// it goes on with ". Veri klasörü eski hâline döndürülemedi, eksik olabilir:
+// PATH (REASON), ...; eski dosyaların kopyaları: STAGING\old", RolledBack() is
+// false, and the staging folder with its journal is left for RecoverStagedRestore.
 class ERestoreCommitFailed : public Exception {
  public:
   // `notPutBack`: "PATH (REASON)" of each file the rollback could not put back.
@@ -44,8 +45,9 @@ class ERestoreCommitFailed : public Exception {
 };
 
 // Files of an unfinished commit could not be put back: "Yarım kalan geri
-// yükleme geri alınamadı, veri klasörü eksik olabilir: PATH (REASON), ...;
-// kopyaları: STAGING\old". The staging folder and its journal stay for a later try.
+// yükleme geri alınamadı, veri klasörü eksik olabilir: PATH (REASON), ...; eski
+// dosyaların kopyaları: STAGING\old". The staging folder and its journal stay
+// for a later try.
 class ERestoreRecoveryFailed : public Exception {
  public:
   ERestoreRecoveryFailed(const std::vector<std::string>& notPutBack,

@@ -43,6 +43,7 @@ TVirtualClock::TVirtualClock(TDateTime start) : FNow(start), FStart(start) {}
 void TVirtualClock::Sleep(uint32_t milliseconds) {
   FSleeps.push_back(milliseconds);
   Advance(milliseconds);
+  if (OnSleep) OnSleep(milliseconds);
 }
 
 void TVirtualClock::Advance(uint32_t milliseconds) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "platform/DateTime.h"
@@ -31,6 +32,8 @@ class TVirtualClock : public TClock {
   void Sleep(uint32_t milliseconds) override;
   void Advance(uint32_t milliseconds);
   const std::vector<uint32_t>& Sleeps() const { return FSleeps; }
+  // Called after each Sleep with its length: a test acts during a pause.
+  std::function<void(uint32_t milliseconds)> OnSleep;
 
  private:
   TDateTime FNow;

@@ -87,8 +87,8 @@ void FindClose(TSearchRec& rec);
 bool MatchesWindowsMask(const std::string& name, const std::string& mask);
 
 // The ordinary files directly in `folder` (no folders, no hidden or system
-// files, no pipes, sockets or devices) whose names match `mask`, sorted by name without regard to case:
-// the names alone, as a file list box shows them.
+// files, no pipes, sockets or devices) whose names match `mask`, sorted by name without regard to
+// case: the names alone, as a file list box shows them.
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask);
 
 // CopyFileExA. The routine is called before the first byte and after every

@@ -105,15 +105,29 @@ bool TerminateProcess(uint32_t processId) {
 }
 
 uint32_t WinExec(const std::string& commandLine) {
+  // Until the command has let go of the handles it was forked with, a lock
+  // this process holds (and then releases) would stay taken: the end of this
+  // pipe reaches EOF only when the grandchild has closed them all.
+  int handlesGone[2];
+  if (::pipe2(handlesGone, O_CLOEXEC) != 0) return 0;
   // Double fork: the command is adopted by init, so nobody has to reap it.
   const pid_t child = ::fork();
-  if (child < 0) return 0;
+  if (child < 0) {
+    ::close(handlesGone[0]);
+    ::close(handlesGone[1]);
+    return 0;
+  }
   if (child == 0) {
     ::setsid();
     const pid_t grandchild = ::fork();
     if (grandchild == 0) ExecHidden(commandLine.c_str());
     ::_exit(grandchild < 0 ? 1 : 0);
   }
+  ::close(handlesGone[1]);
+  char byte;
+  while (::read(handlesGone[0], &byte, 1) < 0 && errno == EINTR) {
+  }
+  ::close(handlesGone[0]);
   int status = 0;
   while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
   }

@@ -276,7 +276,7 @@ void CompressFileItem(TAbArchive& Sender, TAbArchiveItem& Item, TStream& OutStre
   item.SetLastModFileTime(uint16_t(uint32_t(stamp) & 0xFFFF));
   item.SetLastModFileDate(uint16_t(uint32_t(stamp) >> 16));
   CompressStreamItem(archive, item, OutStream, *file);
-  
+  if (!SameLook(LookAt(*file), opened)) throw EAbFileChanged(item.DiskPath);
 }
 
 void CompressStreamItem(TAbArchive& Sender, TAbArchiveItem& Item, TStream& OutStream,

@@ -41,21 +41,39 @@ TEST_F(WizardTest, TheEngineRunFeedsAbMeter1AndWritesTheDataFiles) {
             "");
 }
 
-TEST_F(WizardTest, ASecondRunInTheSameMinuteAddsOnlyNewFiles) {
+TEST_F(WizardTest, ASecondRunInTheSameMinuteWaitsForTheNextAndLeavesTheFirstArchiveAlone) {
   if (!HaveTool("python3")) GTEST_SKIP() << "needs python3";
   MakeSuiteFolders();
   Drive.Write("Zelvora/Data/a.mdf", "first");
   Start({}, "engine", "press sButton2\npress sButton2\n");
   Run();
+  const std::string first = Drive.Read(kArchive);
+  Drive.Write("Zelvora/Data/a.mdf", "second");
   Drive.Write("Zelvora/Data/b.ldf", "new");
-  const std::string before = Drive.Host("expected");
-  std::filesystem::create_directories(before);
-  std::filesystem::copy(Drive.Host("Zelvora/Data"), before);
-  Drive.Write("Zelvora/Data/a.mdf", "second");  // already in the archive: not added again
+  Clock.Advance(20000);  // 09:05:57.010, still the minute of the first archive
   Start({}, "engine", "press sButton2\npress sButton2\n");
   Run();
   EXPECT_TRUE(MessageBoxes().empty());
-  EXPECT_EQ(CompareArchiveWithFolder(Drive.Host(kArchive), before, TAnaForm::kPassword), "");
+  EXPECT_EQ(Drive.Read(kArchive), first);
+  EXPECT_EQ(CompareArchiveWithFolder(Drive.Host("Zelvora/Yedek/202403070906.zip"),
+                                     Drive.Host("Zelvora/Data"), TAnaForm::kPassword),
+            "");
+  // The wait was said in the window and in the log, and lasted to the minute.
+  const std::string output = Output.str();
+  EXPECT_NE(output.find("AnaForm.durum: Bu dakikanın yedeği zaten var; bir sonraki dakika "
+                        "bekleniyor."),
+            std::string::npos)
+      << output;
+  const std::vector<std::string> log = LogLines(Drive, "Zelvora/Vozidir.log");
+  ASSERT_EQ(log.size(), 3u);
+  // The processes are stopped first (1 s), then the name is taken at 09:05:58.010.
+  EXPECT_NE(log[1].find("wait for next minute archive=\"C:\\Zelvora\\Yedek\\202403070905.zip\" "
+                        "duration=1.990s result=OK"),
+            std::string::npos)
+      << log[1];
+  EXPECT_NE(log[2].find("backup archive=\"C:\\Zelvora\\Yedek\\202403070906.zip\""),
+            std::string::npos)
+      << log[2];
 }
 
 TEST_F(WizardTest, AnEmptyDataFolderGivesAnArchiveWithoutEntries) {

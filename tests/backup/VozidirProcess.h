@@ -3,9 +3,12 @@
 // output and environment.
 #pragma once
 
+#include <fcntl.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +16,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <string>
 #include <thread>
@@ -147,3 +151,148 @@ inline bool UnzipAccepts(const std::string& archive, const std::string& password
 inline bool HaveTool(const std::string& tool) {
   return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
+
+// Polls `condition` until it holds; false when it still does not after two minutes.
+inline bool WaitUntil(const std::function<bool()>& condition) {
+  for (int i = 0; i < 12000; ++i) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return condition();
+}
+
+// A program started in the background, to be killed at a moment the test
+// chooses. `command` is as RunProgram takes it (variable assignments, then
+// the program and its arguments); `input` waits on its standard input, a pipe
+// that stays open until CloseInput(), so a headless window sits waiting for
+// commands. Its output goes to a file. Killed and reaped on destruction.
+//
+// Traced, the program is stopped at start and runs under RunUntil() one
+// system call at a time: a kill then lands at an exact point of its work, not
+// wherever a poll happened to see it.
+class TBackgroundProgram {
+ public:
+  enum class TMode { Free, Traced };
+
+  TBackgroundProgram(const TTempDrive& drive, const std::string& command, const std::string& input,
+                     TMode mode = TMode::Free)
+      : FTraced(mode == TMode::Traced) {
+    std::string outputPath = drive.Host("background-XXXXXX");
+    const int output = ::mkostemp(outputPath.data(), O_CLOEXEC);
+    FOutputPath = outputPath;
+    int pipe[2];
+    if (output < 0 || ::pipe2(pipe, O_CLOEXEC) != 0) return;
+    // `exec`: the process the test kills is the program itself.
+    const std::string script = "exec env " + command;
+    FPid = ::fork();
+    if (FPid == 0) {
+      ::dup2(pipe[0], STDIN_FILENO);
+      ::dup2(output, STDOUT_FILENO);
+      if (FTraced) ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
+      ::_exit(127);
+    }
+    ::close(output);
+    ::close(pipe[0]);
+    FInput = pipe[1];
+    if (!input.empty() && ::write(FInput, input.data(), input.size()) < 0) CloseInput();
+    if (FTraced && FPid > 0) StartTracing();
+  }
+  ~TBackgroundProgram() {
+    Kill();
+    CloseInput();
+  }
+  TBackgroundProgram(const TBackgroundProgram&) = delete;
+  TBackgroundProgram& operator=(const TBackgroundProgram&) = delete;
+
+  pid_t Pid() const { return FPid; }
+  std::string Output() const { return ReadHostFile(FOutputPath); }
+  // End of input: a headless window then closes.
+  void CloseInput() {
+    if (FInput >= 0) ::close(FInput);
+    FInput = -1;
+  }
+  // Not ended, or ended and not reaped yet.
+  bool Running() {
+    if (FReaped || FPid <= 0) return false;
+    int status = 0;
+    if (::waitpid(FPid, &status, WNOHANG) == 0) return true;
+    Reaped(status);
+    return false;
+  }
+
+  // Runs the traced program until `condition` holds before one of its system
+  // calls (reads and seeks, which change no file, are passed without asking);
+  // it stays stopped there. False when it ended first.
+  bool RunUntil(const std::function<bool()>& condition) {
+    if (!FTraced || FReaped || FPid <= 0) return false;
+    int signal = 0;
+    for (;;) {
+      if (::ptrace(PTRACE_SYSCALL, FPid, nullptr, reinterpret_cast<void*>(intptr_t(signal))) != 0)
+        return false;
+      int status = 0;
+      if (::waitpid(FPid, &status, 0) != FPid) return false;
+      if (WIFEXITED(status) || WIFSIGNALED(status)) {
+        Reaped(status);
+        return false;
+      }
+      signal = 0;
+      const int stop = WSTOPSIG(status);
+      if (stop == (SIGTRAP | 0x80)) {
+        if (EntersCallThatChangesFiles() && condition()) return true;
+      } else if ((status >> 16) == 0) {
+        signal = stop;  // a signal of its own (its commands ending), delivered as always
+      }
+    }
+  }
+
+  // SIGKILL, as a power cut or the task manager would end it; then reaped.
+  void Kill() {
+    if (FReaped || FPid <= 0) return;
+    ::kill(FPid, SIGKILL);
+    int status = 0;
+    if (::waitpid(FPid, &status, 0) == FPid) Reaped(status);
+  }
+
+  // Waits (up to five minutes, then kills) for the untraced program to end;
+  // its exit status, -1 when a signal ended it.
+  int Wait() {
+    for (int i = 0; i < 30000 && Running(); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Kill();
+    return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
+  }
+
+ private:
+  void StartTracing() {
+    // Stopped by the start of the shell; from there on each exec is an event,
+    // not a SIGTRAP that would end the program.
+    int status = 0;
+    if (::waitpid(FPid, &status, 0) != FPid || !WIFSTOPPED(status)) {
+      Reaped(status);
+      return;
+    }
+    ::ptrace(PTRACE_SETOPTIONS, FPid, nullptr,
+             reinterpret_cast<void*>(intptr_t(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
+                                              PTRACE_O_EXITKILL)));
+  }
+  bool EntersCallThatChangesFiles() const {
+    __ptrace_syscall_info info{};
+    if (::ptrace(PTRACE_GET_SYSCALL_INFO, FPid, reinterpret_cast<void*>(sizeof info), &info) <= 0)
+      return true;
+    if (info.op != PTRACE_SYSCALL_INFO_ENTRY) return false;
+    const uint64_t call = info.entry.nr;
+    return call != SYS_read && call != SYS_lseek && call != SYS_pread64;
+  }
+  void Reaped(int status) {
+    FStatus = status;
+    FReaped = true;
+  }
+
+  bool FTraced;
+  std::string FOutputPath;
+  pid_t FPid = -1;
+  int FInput = -1;
+  int FStatus = 0;
+  bool FReaped = false;
+};

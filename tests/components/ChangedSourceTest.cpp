@@ -1,12 +1,10 @@
 // Files that change or vanish while a zipper saves them: the save fails with
 // a clear error, the archive that was there stays byte for byte, and no
-// temporary file is left beside it. Pipes, sockets and devices in a data
-// folder are never taken for files.
-#include <gtest/gtest.h>
+// temporary file is left beside it. A pipe in a data folder is never taken
+// for a file.
 #include <fcntl.h>
-#include <sys/socket.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -146,6 +144,8 @@ class ChangedSourceTest : public ::testing::TestWithParam<TAbZipSupportedMethod>
 TEST_P(ChangedSourceTest, AChangedOrVanishedFileFailsTheSaveAndLeavesTheArchive) {
   for (const TChangeCase& c : ChangeCases()) {
     SCOPED_TRACE(c.Name);
+    // Each case starts from the same archive and file, whatever the last did.
+    drive.Write("Backup/b.zip", archiveBefore);
     drive.Write(kHostFile, source);
     changed = false;
     const std::string host = drive.Host(kHostFile);
@@ -180,9 +180,9 @@ TEST_P(ChangedSourceTest, AnUnchangedFileIsSavedAndReadsBack) {
   EXPECT_EQ(drive.List("Backup"), std::vector<std::string>{"b.zip"});
   if (!HaveTool("unzip")) GTEST_SKIP() << "unzip is not installed";
   std::string output;
-  EXPECT_EQ(RunCommand("unzip -t -P " + kPassword + " " + ShellQuote(drive.Host("Backup/b.zip")),
-                       output),
-            0)
+  EXPECT_EQ(
+      RunCommand("unzip -t -P " + kPassword + " " + ShellQuote(drive.Host("Backup/b.zip")), output),
+      0)
       << output;
 }
 
@@ -191,34 +191,10 @@ INSTANTIATE_TEST_SUITE_P(Methods, ChangedSourceTest, ::testing::Values(smStored,
                            return std::string(info.param == smStored ? "Stored" : "Deflated");
                          });
 
-// A Unix socket bound to a path, open as long as the object lives.
-class TBoundSocket {
- public:
-  explicit TBoundSocket(const std::string& host) : FHandle(::socket(AF_UNIX, SOCK_STREAM, 0)) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    if (FHandle < 0 || host.size() >= sizeof(address.sun_path)) return;
-    host.copy(address.sun_path, host.size());
-    FBound = ::bind(FHandle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
-  }
-  ~TBoundSocket() {
-    if (FHandle >= 0) ::close(FHandle);
-  }
-  TBoundSocket(const TBoundSocket&) = delete;
-  TBoundSocket& operator=(const TBoundSocket&) = delete;
-  bool Bound() const { return FBound; }
-
- private:
-  int FHandle;
-  bool FBound = false;
-};
-
-TEST(ChangedSourceFolder, PipesAndSocketsInTheDataFolderAreNeitherListedNorWaitedOn) {
+TEST(ChangedSourceFolder, APipeInTheDataFolderIsNeitherListedNorWaitedOn) {
   TTempDrive drive;
   drive.Write("Data/a.mdf", WordBytes(3000, 25));
   ASSERT_EQ(::mkfifo(drive.Host("Data/b.pipe").c_str(), 0644), 0);
-  const TBoundSocket socket(drive.Host("Data/c.sock"));
-  ASSERT_TRUE(socket.Bound());
   ASSERT_EQ(::symlink(drive.Host("Data/b.pipe").c_str(), drive.Host("Data/d.link").c_str()), 0);
 
   TAbZipper zipper;

@@ -304,10 +304,8 @@ TEST_F(CompressItemTest, AStreamThatDeliversOtherThanItsSizeRaisesFileChanged) {
   // A longer stream stored is cut at its size and stays consistent: only
   // what the size announced is read.
   const TCase cases[] = {
-      {"short, stored", 3000, 5000, smStored},
-      {"short, deflated", 3000, 5000, smDeflated},
-      {"short, best method", 3000, 5000, smBestMethod},
-      {"long, deflated", 5000, 3000, smDeflated},
+      {"short, stored", 3000, 5000, smStored},          {"short, deflated", 3000, 5000, smDeflated},
+      {"short, best method", 3000, 5000, smBestMethod}, {"long, deflated", 5000, 3000, smDeflated},
       {"long, best method", 5000, 3000, smBestMethod},
   };
   item.SetFileName("Data/stream.bin");

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
+#include <sys/un.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <set>
 #include <string>
@@ -53,6 +56,28 @@ std::string Pattern(size_t size) {
   }
   return data;
 }
+
+// A Unix socket bound to a path, open as long as the object lives.
+class TBoundSocket {
+ public:
+  explicit TBoundSocket(const std::string& host) : FHandle(::socket(AF_UNIX, SOCK_STREAM, 0)) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    if (FHandle < 0 || host.size() >= sizeof(address.sun_path)) return;
+    host.copy(address.sun_path, host.size());
+    FBound = ::bind(FHandle, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) == 0;
+  }
+  ~TBoundSocket() {
+    if (FHandle >= 0) ::close(FHandle);
+  }
+  TBoundSocket(const TBoundSocket&) = delete;
+  TBoundSocket& operator=(const TBoundSocket&) = delete;
+  bool Bound() const { return FBound; }
+
+ private:
+  int FHandle;
+  bool FBound = false;
+};
 
 }  // namespace
 
@@ -275,6 +300,55 @@ TEST(FileSystem, ListFilesShowsOrdinaryFilesSortedWithoutRegardToCase) {
   EXPECT_EQ(ListFiles("c:\\data\\", "*.*"), (Names{"A.txt", "b.txt", "c.TXT", "Z.dat", "_u.txt"}));
   EXPECT_EQ(ListFiles("C:\\Data", "*.dat;b*"), (Names{"b.txt", "Z.dat"}));
   EXPECT_EQ(ListFiles("C:\\Missing", "*.*"), Names{});
+}
+
+// Windows folders hold files and folders only. A pipe, socket or device
+// here is neither listed nor opened: opening a pipe for reading would wait
+// for a writer that never comes.
+TEST(FileSystem, PipesSocketsAndDanglingLinksAreNeitherFoundNorOpened) {
+  TTempDrive drive;
+  drive.Write("Mix/a.txt", "ordinary");
+  drive.MakeFolder("Mix/Sub");
+  ASSERT_EQ(::mkfifo(drive.Host("Mix/b.pipe").c_str(), 0644), 0);
+  const TBoundSocket socket(drive.Host("Mix/c.sock"));
+  ASSERT_TRUE(socket.Bound());
+  ASSERT_EQ(::symlink("a.txt", drive.Host("Mix/d.link").c_str()), 0);
+  ASSERT_EQ(::symlink("missing.txt", drive.Host("Mix/e.dangling").c_str()), 0);
+  ASSERT_EQ(::symlink("b.pipe", drive.Host("Mix/f.pipelink").c_str()), 0);
+
+  EXPECT_EQ(FindAll("C:\\Mix\\*.*", faAnyFile),
+            (std::vector<std::string>{"a.txt", "d.link", "Sub"}));
+  EXPECT_EQ(FindAll("C:\\Mix\\*.*", 0), (std::vector<std::string>{"a.txt", "d.link"}));
+  EXPECT_EQ(FindAll("C:\\Mix\\b.pipe", faAnyFile), std::vector<std::string>{});
+  EXPECT_EQ(ListFiles("C:\\Mix", "*.*"), (std::vector<std::string>{"a.txt", "d.link"}));
+
+  const struct {
+    const char* Path;
+    uint16_t Mode;
+    const char* Message;
+  } refusals[] = {
+      {"C:\\Mix\\b.pipe", fmOpenRead | fmShareDenyWrite,
+       "Cannot open file \"C:\\Mix\\b.pipe\". Access is denied"},
+      {"C:\\Mix\\b.pipe", fmOpenWrite, "Cannot open file \"C:\\Mix\\b.pipe\". Access is denied"},
+      {"C:\\Mix\\b.pipe", fmOpenReadWrite,
+       "Cannot open file \"C:\\Mix\\b.pipe\". Access is denied"},
+      {"C:\\Mix\\b.pipe", fmCreate, "Cannot create file \"C:\\Mix\\b.pipe\". Access is denied"},
+      {"C:\\Mix\\f.pipelink", fmOpenRead,
+       "Cannot open file \"C:\\Mix\\f.pipelink\". Access is denied"},
+      {"C:\\Mix\\c.sock", fmOpenRead, "Cannot open file \"C:\\Mix\\c.sock\". Access is denied"},
+      {"C:\\Mix\\c.sock", fmCreate, "Cannot create file \"C:\\Mix\\c.sock\". Access is denied"},
+      // A device, which no folder of the programs holds either.
+      {"Z:\\dev\\null", fmOpenRead, "Cannot open file \"Z:\\dev\\null\". Access is denied"},
+  };
+  for (const auto& r : refusals) {
+    SCOPED_TRACE(std::string(r.Path) + " mode " + std::to_string(r.Mode));
+    EXPECT_EQ(MessageOf([&] { TFileStream stream(r.Path, r.Mode); }), r.Message);
+  }
+  // The link to the file opens as the file.
+  TFileStream linked("C:\\Mix\\d.link", fmOpenRead | fmShareDenyWrite);
+  char text[8];
+  linked.ReadBuffer(text, 8);
+  EXPECT_EQ(std::string(text, 8), "ordinary");
 }
 
 TEST(FileSystem, FileDatesAreEvenSecondsOfLocalTime) {

@@ -1,7 +1,8 @@
-// Restoring from a damaged backup: every data file the archive could not
-// restore stays exactly as it was, files the archive does not hold are not
-// touched, nothing outside the data folder changes but the safety archive and
-// the log, and the safety archive holds the data folder as it was.
+// Restoring from a damaged backup: all or nothing. When any entry cannot be
+// restored, the data folder stays exactly as it was and no safety archive is
+// left; files the archive does not hold are never touched, nothing outside
+// the data folder changes but the safety archive of a restore that went
+// through and the log, and that safety archive holds the data folder as it was.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -22,7 +23,6 @@ namespace fs = std::filesystem;
 const std::string kPassword = "735296482913572";
 const char* const kAllPresses = "press sButton2\npress sButton2\npress sButton2\n";
 const char* const kSelected = "Zelvora/Yedek/202401151230.zip";
-const char* const kSafety = "Zelvora/Yedek/202403070905.zip";
 const char* const kLog = "Zelvora/Restorekeep.log";
 
 // Where the records of an archive lie.
@@ -78,21 +78,30 @@ class RestoreDamagedTest : public RestoreTest {
   // the message boxes shown.
   std::vector<std::string> RestoreAndCheckNothingElseMoved() {
     const std::string before = Drive.Host("before");
+    fs::remove_all(before);
     fs::create_directories(before);
     fs::copy(Drive.Host("Zelvora/Data"), before);
     std::map<std::string, std::string> outside = FilesOutsideData(Drive);
     Start(kAllPresses);
     Run();
     std::map<std::string, std::string> after = FilesOutsideData(Drive);
-    EXPECT_EQ(after.count(kSafety), 1u);
-    after.erase(kSafety);
-    after.erase(kLog);
-    outside.erase(kLog);
+    std::vector<std::string> safety;
+    for (const auto& [name, bytes] : after) {
+      if (name.rfind("Zelvora/Yedek/", 0) == 0 && !outside.count(name)) safety.push_back(name);
+    }
+    const bool restored = MessageBoxes().empty();
+    EXPECT_EQ(safety.size(), restored ? 1u : 0u);
+    if (restored && !safety.empty() && HaveTool("python3")) {
+      EXPECT_EQ(CompareArchiveWithFolder(Drive.Host(safety[0]), before, kPassword), "");
+    }
+    if (!safety.empty()) after.erase(safety[0]);
+    for (const char* own : {kLog, "Zelvora/Zelvora.lock"}) {
+      after.erase(own);
+      outside.erase(own);
+    }
     EXPECT_EQ(after, outside) << "a file outside the data folder changed";
     EXPECT_EQ(Drive.Read("Zelvora/Data/u.dat"), "not in the backup");
-    if (HaveTool("python3")) {
-      EXPECT_EQ(CompareArchiveWithFolder(Drive.Host(kSafety), before, kPassword), "");
-    }
+    EXPECT_FALSE(fs::exists(Drive.Host("Zelvora/Data/~Restorekeep")));
     return MessageBoxes();
   }
 
@@ -132,11 +141,11 @@ TEST_F(RestoreDamagedTest, WhatCouldNotBeRestoredStaysAsItWas) {
       {"as written", [](std::string&, const TLayout&) {}, {"a.mdf", "b.ldf", "c.txt"}, nullptr},
       {"a flipped byte in a.mdf's compressed data",
        [](std::string& z, const TLayout& l) { z[l.Data.at("a.mdf") + 100] ^= 0x10; },
-       {"b.ldf", "c.txt"},
+       {},
        "Restorekeep|stop|Zelvora/Data/a.mdf: "},
       {"a flipped byte in b.ldf's stored data",
        [](std::string& z, const TLayout& l) { z[l.Data.at("b.ldf") + 100] ^= 0x01; },
-       {"a.mdf", "c.txt"},
+       {},
        "Restorekeep|stop|Zelvora/Data/b.ldf: "},
       {"cut inside b.ldf's data",
        [](std::string& z, const TLayout& l) { z.resize(l.Data.at("b.ldf") + 10); },
@@ -166,7 +175,7 @@ TEST_F(RestoreDamagedTest, WhatCouldNotBeRestoredStaysAsItWas) {
          for (size_t field : {size_t(20), size_t(24)})
            Put32(z, l.Central.at("b.ldf") + field, 0xFFFFFFFF);
        },
-       {"a.mdf", "c.txt"},
+       {},
        "Restorekeep|stop|Zelvora/Data/b.ldf: "},
   };
   for (const TCase& c : cases) {
@@ -200,24 +209,39 @@ TEST_F(RestoreDamagedTest, NamesPointingElsewhereLandInTheDataFolderOrNowhere) {
   const std::string script = R"(
 import sys, zipfile
 with zipfile.ZipFile(sys.argv[1], 'w', zipfile.ZIP_DEFLATED) as z:
-    for name in ['../../../outside.txt', 'Zelvora/Data/../../Restorekeep.log', '/etc/abs.txt',
-                 'C:\\Zelvora\\win.txt', 'sub/..', 'dot/.', 'Zelvora/Data/ok.mdf']:
+    for name in sys.argv[2:]:
         z.writestr(name, 'from ' + name)
 )";
-  ASSERT_EQ(
-      std::system(
-          ("python3 -c " + ShellQuote(script) + " " + ShellQuote(Drive.Host(kSelected))).c_str()),
-      0);
+  const std::string landing =
+      "'../../../outside.txt' 'Zelvora/Data/../../Restorekeep.log' '/etc/abs.txt' "
+      "'C:\\Zelvora\\win.txt' 'Zelvora/Data/ok.mdf'";
   const std::string outsideTheDrive =
       (fs::path(Drive.Root()).parent_path() / "outside.txt").string();
   const bool existedBefore = fs::exists(outsideTheDrive);
-  const std::vector<std::string> boxes = RestoreAndCheckNothingElseMoved();
-  EXPECT_EQ(fs::exists(outsideTheDrive), existedBefore);
-  // Only the last part of each name counts; "." and ".." name no file.
-  EXPECT_EQ(Drive.List("Zelvora/Data"),
-            (std::vector<std::string>{"Restorekeep.log", "abs.txt", "ok.mdf", "outside.txt",
-                                      "u.dat", "win.txt"}));
-  EXPECT_EQ(Drive.Read("Zelvora/Data/ok.mdf"), "from Zelvora/Data/ok.mdf");
-  ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_NE(boxes[0].find("sub/.."), std::string::npos) << boxes[0];
+  // "." and ".." name no file: such an entry fails the whole restore.
+  for (const std::string& names : {landing + " 'sub/..'", landing + " 'dot/.'", landing}) {
+    SCOPED_TRACE(names);
+    const std::string restored = Drive.Host(kSelected);
+    fs::remove(restored);
+    ASSERT_EQ(std::system(("python3 -c " + ShellQuote(script) + " " + ShellQuote(restored) + " " +
+                           names)
+                              .c_str()),
+              0);
+    Clock.Advance(60000);
+    const std::vector<std::string> boxes = RestoreAndCheckNothingElseMoved();
+    EXPECT_EQ(fs::exists(outsideTheDrive), existedBefore);
+    if (names == landing) {
+      // Only the last part of each name counts.
+      EXPECT_TRUE(boxes.empty()) << boxes[0];
+      EXPECT_EQ(Drive.List("Zelvora/Data"),
+                (std::vector<std::string>{"Restorekeep.log", "abs.txt", "ok.mdf", "outside.txt",
+                                          "u.dat", "win.txt"}));
+      EXPECT_EQ(Drive.Read("Zelvora/Data/ok.mdf"), "from Zelvora/Data/ok.mdf");
+    } else {
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_NE(boxes[0].find(names.substr(names.rfind(' ') + 2, 5)), std::string::npos)
+          << boxes[0];
+      EXPECT_EQ(Drive.List("Zelvora/Data"), (std::vector<std::string>{"u.dat"}));
+    }
+  }
 }

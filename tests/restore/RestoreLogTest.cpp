@@ -2,6 +2,7 @@
 // with its archive, files, bytes, duration and result.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -49,7 +50,7 @@ TEST_F(RestoreTest, AFailedEntryIsLoggedWithItsName) {
   EXPECT_NE(log[0].find(" safety archive "), std::string::npos) << log[0];
   EXPECT_NE(log[0].find(" result=OK"), std::string::npos) << log[0];
   EXPECT_EQ(log[1].rfind("2024-03-07 09:05:35 restore "
-                         "archive=\"C:\\Zelvora\\Yedek\\202401151230.zip\" files=1 bytes=20002 "
+                         "archive=\"C:\\Zelvora\\Yedek\\202401151230.zip\" files=0 bytes=0 "
                          "duration=0.000s result=FAILED error=\"Zelvora/Data/a.mdf: ",
                          0),
             0u)
@@ -59,21 +60,37 @@ TEST_F(RestoreTest, AFailedEntryIsLoggedWithItsName) {
 TEST_F(RestoreTest, AFailedSafetyArchiveIsLoggedAndNothingIsRestored) {
   MakeSuiteFolders();
   Drive.Write("Zelvora/Data/a.mdf", "aa");
+  Drive.Write("Zelvora/Data/b.ldf", "bb");
   MakeArchive("C:\\Zelvora\\Yedek\\202401151230.zip", {"a.mdf"});
-  Drive.Write("Zelvora/Yedek/202403070905.zip", "not an archive, in the safety archive's way");
+  Drive.Write("Zelvora/Data/a.mdf", "now");
+  TRecordingNet net(Drive);
+  // b.ldf goes after the listing, while a.mdf is added: the safety archive
+  // cannot hold it.
+  bool serviceStopped = false;
+  Clock.OnSleep = [this, &serviceStopped](uint32_t milliseconds) {
+    if (serviceStopped && milliseconds == 10)
+      std::filesystem::remove(Drive.Host("Zelvora/Data/b.ldf"));
+    serviceStopped = serviceStopped || milliseconds == 5000;
+  };
   Start(kAllPresses);
   Run();
+  Clock.OnSleep = nullptr;
   const std::vector<std::string> boxes = MessageBoxes();
   ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0], "Restorekeep|stop|Cannot open file \"C:\\Zelvora\\Data\\b.ldf\". The system "
+                      "cannot find the file specified.");
   const std::vector<std::string> log = LogLines(Drive, "Zelvora/Restorekeep.log");
   ASSERT_EQ(log.size(), 1u);
   const std::string error = boxes[0].substr(std::string("Restorekeep|stop|").size());
   EXPECT_EQ(log[0].rfind("2024-03-07 09:05:30 safety archive "
-                         "archive=\"C:\\Zelvora\\Yedek\\202403070905.zip\" files=1 bytes=2 "
-                         "duration=5.500s result=FAILED error=\"",
+                         "archive=\"C:\\Zelvora\\Yedek\\202403070905.zip\" files=2 bytes=5 "
+                         "duration=5.510s result=FAILED error=\"",
                          0),
             0u)
       << log[0];
   // The box adds a full stop the log line does not need.
   EXPECT_NE(log[0].find(error.substr(0, error.size() - 1)), std::string::npos) << log[0];
+  EXPECT_EQ(Drive.Read("Zelvora/Data/a.mdf"), "now");
+  EXPECT_EQ(Drive.List("Zelvora/Yedek"), std::vector<std::string>{"202401151230.zip"});
+  EXPECT_EQ(net.Commands(2), (std::vector<std::string>{"stop mssqlserver", "start mssqlserver"}));
 }

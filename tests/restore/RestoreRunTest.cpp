@@ -81,7 +81,7 @@ TEST_F(RestoreTest, TheSafetyArchiveHoldsTheStateBeforeTheRestore) {
   EXPECT_EQ(Drive.Read("Zelvora/Data/a.mdf"), "old");
 }
 
-TEST_F(RestoreTest, ADamagedEntryIsNamedInTheErrorBoxInsteadOfTheSuccessText) {
+TEST_F(RestoreTest, ADamagedEntryIsNamedAndNothingIsRestored) {
   MakeSuiteFolders();
   Drive.Write("Zelvora/Data/a.mdf", Noise(20000, 3));
   Drive.Write("Zelvora/Data/b.ldf", Text(50, 4));
@@ -96,7 +96,9 @@ TEST_F(RestoreTest, ADamagedEntryIsNamedInTheErrorBoxInsteadOfTheSuccessText) {
   const std::string box = MessageBoxes()[0];
   EXPECT_EQ(box.rfind("Restorekeep|stop|Zelvora/Data/a.mdf: ", 0), 0u) << box;
   EXPECT_EQ(box.find("b.ldf"), std::string::npos) << box;
-  EXPECT_EQ(Drive.Read("Zelvora/Data/b.ldf"), Text(50, 4));  // the others are restored
+  // All or nothing: the entry that came out whole waits with the others.
+  EXPECT_EQ(Drive.Read("Zelvora/Data/b.ldf"), "changed");
+  EXPECT_EQ(Drive.Read("Zelvora/Data/a.mdf"), Noise(20000, 3));
   EXPECT_FALSE(Form->ControlShowing("sLabel3"));
   EXPECT_TRUE(Form->ControlShowing("sButton2"));
   EXPECT_EQ(Form->Caption("sButton2"), "Son");
@@ -116,14 +118,18 @@ TEST_F(RestoreTest, AnArchiveOfAnotherPasswordEndsInTheErrorBoxWithSon) {
   TRecordingNet net(Drive);
   Start(kAllPresses);
   Run();
-  EXPECT_EQ(MessageBoxes(), std::vector<std::string>{
-                                "Restorekeep|stop|Archive does not exist - FileName is blank."});
+  ASSERT_EQ(MessageBoxes().size(), 1u);
+  EXPECT_EQ(MessageBoxes()[0].rfind("Restorekeep|stop|Zelvora/Data/a.mdf: ", 0), 0u)
+      << MessageBoxes()[0];
   EXPECT_EQ(Drive.Read("Zelvora/Data/a.mdf"), "now");  // nothing restored
+  EXPECT_EQ(Drive.Read("Zelvora/Data/b.ldf"), Text(20000, 6));
   EXPECT_EQ(Form->Caption("sButton2"), "Son");
   EXPECT_TRUE(Form->Closed());  // "Son" let the user leave
   EXPECT_FALSE(Form->ControlShowing("sLabel3"));
-  // The service stays stopped: the data folder may be half restored.
-  EXPECT_EQ(net.Commands(1), std::vector<std::string>{"stop mssqlserver"});
+  // Nothing changed, so the database runs again, and no safety archive of
+  // an unchanged folder stands first in the list.
+  EXPECT_EQ(net.Commands(2), (std::vector<std::string>{"stop mssqlserver", "start mssqlserver"}));
+  EXPECT_EQ(Drive.List("Zelvora/Yedek"), std::vector<std::string>{"202401151230.zip"});
 }
 
 TEST_F(RestoreTest, ACutNameCannotBeRestored) {
