@@ -236,40 +236,6 @@ TEST_F(WizardTest, TheFreeSpaceCheckRefusesARunBeforeStoppingAnything) {
   }
 }
 
-namespace {
-
-// A small tmpfs mounted on a fresh folder, mapped as drive D:; unmounted and
-// unmapped at the end. Mounted() is false where mounting is not permitted.
-class TSmallDrive {
- public:
-  explicit TSmallDrive(const std::string& size) {
-    char pattern[] = "/tmp/zelvora-small-XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) return;
-    FFolder = pattern;
-    FMounted = std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + ShellQuote(FFolder) +
-                            " > /dev/null 2>&1")
-                               .c_str()) == 0;
-    if (FMounted) ::setenv("ZELVORA_DRIVE_D", FFolder.c_str(), 1);
-  }
-  ~TSmallDrive() {
-    if (FMounted) {
-      ::unsetenv("ZELVORA_DRIVE_D");
-      std::system(("umount " + ShellQuote(FFolder) + " > /dev/null 2>&1").c_str());
-    }
-    if (!FFolder.empty()) ::rmdir(FFolder.c_str());
-  }
-  TSmallDrive(const TSmallDrive&) = delete;
-  TSmallDrive& operator=(const TSmallDrive&) = delete;
-
-  bool Mounted() const { return FMounted; }
-  const std::string& Folder() const { return FFolder; }
-
- private:
-  std::string FFolder;
-  bool FMounted = false;
-};
-
-}  // namespace
 
 // The real query on a nearly full drive.
 TEST_F(WizardTest, ANearlyFullDriveRefusesTheRun) {

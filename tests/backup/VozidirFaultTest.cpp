@@ -18,23 +18,14 @@ const std::string kPassword = "735296482913572";
 const std::string kBusy =
     "Başka bir yedekleme ya da geri yükleme çalışıyor; aynı anda yalnızca biri çalışabilir. "
     "O bittikten sonra yeniden deneyin";
-// Big and incompressible: the save goes on for a while, through the swap file.
-constexpr size_t kBigSize = 48u << 20;
-
-// Names in a folder of the drive that start with `prefix` and end with `suffix`.
-std::vector<std::string> Named(const TTempDrive& drive, const std::string& folder,
-                               const std::string& prefix, const std::string& suffix) {
-  std::vector<std::string> names;
-  for (const std::string& name : drive.List(folder)) {
-    if (name.size() >= prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
-        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
-      names.push_back(name);
-  }
-  return names;
-}
+// Incompressible and 40 times what the swap stream keeps in memory: the save
+// goes through its swap file and the archive is written in many steps. The
+// killed runs are stepped one system call at a time, so it need not be big
+// enough to take long (and the oracle decrypts at a few MB a second).
+constexpr size_t kBigSize = 4u << 20;
 
 std::vector<std::string> Archives(const TTempDrive& drive) {
-  return Named(drive, "Zelvora/Yedek", "", ".zip");
+  return NamesLike(drive, "Zelvora/Yedek", "", ".zip");
 }
 
 std::uintmax_t HostSize(const std::string& path) {
@@ -65,8 +56,8 @@ TEST(VozidirFault, GivesWayWhileRestorekeepRunsAndRunsOnceTheHolderIsKilled) {
 
   const TProgramRun refused = RunProgram(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "");
   EXPECT_EQ(refused.Status, 1);
-  EXPECT_NE(refused.Output.find("(stop): " + kBusy + ".\n"), std::string::npos) << refused.Output;
-  EXPECT_EQ(refused.Output.find("AnaForm.sButton2: Başlat"), std::string::npos) << refused.Output;
+  // The box, and nothing of the window: it never showed.
+  EXPECT_EQ(refused.Output, "message box [Zelvora Yedek] (stop): " + kBusy + ".\n");
   const std::vector<std::string> log = LogLines(drive, "Zelvora/Vozidir.log");
   ASSERT_EQ(log.size(), 1u);
   EXPECT_NE(log[0].find(" start-up duration="), std::string::npos) << log[0];
@@ -96,14 +87,14 @@ TEST(VozidirFault, KilledBackupIsClearedByTheNextRun) {
   if (!HaveTool("unzip") || !HaveTool("python3")) GTEST_SKIP() << "needs unzip and python3";
   struct TKillPoint {
     const char* Name;
-    // Holds while the killed run is at that point.
+    // Holds once the killed run has got there.
     std::function<bool(const TTempDrive&)> Reached;
   };
   const auto swapFiles = [](const TTempDrive& drive) {
-    return Named(drive, "Zelvora/Temp", "VMS", ".TMP");
+    return NamesLike(drive, "Zelvora/Temp", "VMS", ".TMP");
   };
   const auto tempArchives = [](const TTempDrive& drive) {
-    return Named(drive, "Zelvora/Yedek", "ABZ", ".TMP");
+    return NamesLike(drive, "Zelvora/Yedek", "ABZ", ".TMP");
   };
   const std::vector<TKillPoint> points = {
       {"compressing into the swap file",
@@ -128,8 +119,9 @@ TEST(VozidirFault, KilledBackupIsClearedByTheNextRun) {
     ASSERT_TRUE(killed.RunUntil([&] { return point.Reached(drive); })) << killed.Output();
     killed.Kill();
 
-    // What it left: the reserved archive, listed in the lock for the next
-    // holder, and the files of the save.
+    // What it left: the files of the save as they were at that point, and the
+    // reserved archive, listed in the lock for the next holder.
+    EXPECT_TRUE(point.Reached(drive));
     const std::vector<std::string> reserved = Archives(drive);
     ASSERT_EQ(reserved.size(), 1u);
     EXPECT_EQ(HostSize(drive.Host("Zelvora/Yedek/" + reserved[0])), 0u);

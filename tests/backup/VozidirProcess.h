@@ -152,6 +152,19 @@ inline bool HaveTool(const std::string& tool) {
   return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
 }
 
+// Names in a folder of the drive that start with `prefix` and end with
+// `suffix` ("ABZ", ".TMP"), sorted.
+inline std::vector<std::string> NamesLike(const TTempDrive& drive, const std::string& folder,
+                                          const std::string& prefix, const std::string& suffix) {
+  std::vector<std::string> names;
+  for (const std::string& name : drive.List(folder)) {
+    if (name.size() >= prefix.size() + suffix.size() && name.rfind(prefix, 0) == 0 &&
+        name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+      names.push_back(name);
+  }
+  return names;
+}
+
 // Polls `condition` until it holds; false when it still does not after two minutes.
 inline bool WaitUntil(const std::function<bool()>& condition) {
   for (int i = 0; i < 12000; ++i) {
@@ -167,9 +180,10 @@ inline bool WaitUntil(const std::function<bool()>& condition) {
 // that stays open until CloseInput(), so a headless window sits waiting for
 // commands. Its output goes to a file. Killed and reaped on destruction.
 //
-// Traced, the program is stopped at start and runs under RunUntil() one
-// system call at a time: a kill then lands at an exact point of its work, not
-// wherever a poll happened to see it.
+// Traced, the program is held at start and runs under RunUntil() one system
+// call at a time: a kill then lands at an exact point of its work, not
+// wherever a poll happened to see it. Each call costs two stops, so traced
+// runs are kept small.
 class TBackgroundProgram {
  public:
   enum class TMode { Free, Traced };
@@ -177,11 +191,13 @@ class TBackgroundProgram {
   TBackgroundProgram(const TTempDrive& drive, const std::string& command, const std::string& input,
                      TMode mode = TMode::Free)
       : FTraced(mode == TMode::Traced) {
-    std::string outputPath = drive.Host("background-XXXXXX");
-    const int output = ::mkostemp(outputPath.data(), O_CLOEXEC);
-    FOutputPath = outputPath;
-    int pipe[2];
-    if (output < 0 || ::pipe2(pipe, O_CLOEXEC) != 0) return;
+    FOutputPath = drive.Host("background-XXXXXX");
+    const int output = ::mkostemp(FOutputPath.data(), O_CLOEXEC);
+    int pipe[2] = {-1, -1};
+    if (output < 0 || ::pipe2(pipe, O_CLOEXEC) != 0) {
+      if (output >= 0) ::close(output);
+      return;
+    }
     // `exec`: the process the test kills is the program itself.
     const std::string script = "exec env " + command;
     FPid = ::fork();
@@ -205,7 +221,6 @@ class TBackgroundProgram {
   TBackgroundProgram(const TBackgroundProgram&) = delete;
   TBackgroundProgram& operator=(const TBackgroundProgram&) = delete;
 
-  pid_t Pid() const { return FPid; }
   std::string Output() const { return ReadHostFile(FOutputPath); }
   // End of input: a headless window then closes.
   void CloseInput() {
@@ -222,8 +237,8 @@ class TBackgroundProgram {
   }
 
   // Runs the traced program until `condition` holds before one of its system
-  // calls (reads and seeks, which change no file, are passed without asking);
-  // it stays stopped there. False when it ended first.
+  // calls (reads and seeks, which change no file, pass unasked); it stays
+  // stopped there. False when it ended first.
   bool RunUntil(const std::function<bool()>& condition) {
     if (!FTraced || FReaped || FPid <= 0) return false;
     int signal = 0;
@@ -239,9 +254,9 @@ class TBackgroundProgram {
       signal = 0;
       const int stop = WSTOPSIG(status);
       if (stop == (SIGTRAP | 0x80)) {
-        if (EntersCallThatChangesFiles() && condition()) return true;
+        if (EntersCallThatMayChangeFiles() && condition()) return true;
       } else if ((status >> 16) == 0) {
-        signal = stop;  // a signal of its own (its commands ending), delivered as always
+        signal = stop;  // its own (a command of its ended): delivered as always
       }
     }
   }
@@ -265,7 +280,7 @@ class TBackgroundProgram {
 
  private:
   void StartTracing() {
-    // Stopped by the start of the shell; from there on each exec is an event,
+    // Stopped at the start of the shell. From here on each exec is an event,
     // not a SIGTRAP that would end the program.
     int status = 0;
     if (::waitpid(FPid, &status, 0) != FPid || !WIFSTOPPED(status)) {
@@ -276,7 +291,7 @@ class TBackgroundProgram {
              reinterpret_cast<void*>(intptr_t(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
                                               PTRACE_O_EXITKILL)));
   }
-  bool EntersCallThatChangesFiles() const {
+  bool EntersCallThatMayChangeFiles() const {
     __ptrace_syscall_info info{};
     if (::ptrace(PTRACE_GET_SYSCALL_INFO, FPid, reinterpret_cast<void*>(sizeof info), &info) <= 0)
       return true;

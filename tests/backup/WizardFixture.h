@@ -70,7 +70,7 @@ class WizardTest : public ::testing::Test {
 
   // Program entry as main() does it, without running the loop.
   // `zipper`: "recording", "fail on CALL" (the recording one, raising in
-  // CALL) or "engine" (the real zipper).
+  // CALL) or "engine" (the real zipper, reachable through EngineZip).
   void Start(const std::vector<std::string>& args, const std::string& zipper = "recording",
              const std::string& input = "") {
     Form.reset();
@@ -88,6 +88,12 @@ class WizardTest : public ::testing::Test {
     if (zipper == "recording") zip = std::make_unique<TRecordingZipper>(ZipLog, "");
     if (zipper.rfind("fail on ", 0) == 0)
       zip = std::make_unique<TRecordingZipper>(ZipLog, zipper.substr(8));
+    EngineZip = nullptr;
+    if (zipper == "engine") {
+      auto engine = std::make_unique<TAbSuiteZipper>();
+      EngineZip = engine.get();
+      zip = std::move(engine);
+    }
     Form = std::make_unique<TAnaForm>(*Application, args, *Picker, std::move(zip));
     Picker->Create();
   }
@@ -121,4 +127,6 @@ class WizardTest : public ::testing::Test {
   std::unique_ptr<TApplication> Application;
   std::unique_ptr<TKlasoreGozatRef> Picker;
   std::unique_ptr<TAnaForm> Form;
+  // The engine's zipper of a form started with "engine" (owned by it).
+  TAbSuiteZipper* EngineZip = nullptr;
 };

@@ -130,6 +130,12 @@ TEST_F(RestoreTest, AnArchiveOfAnotherPasswordEndsInTheErrorBoxWithSon) {
   // an unchanged folder stands first in the list.
   EXPECT_EQ(net.Commands(2), (std::vector<std::string>{"stop mssqlserver", "start mssqlserver"}));
   EXPECT_EQ(Drive.List("Zelvora/Yedek"), std::vector<std::string>{"202401151230.zip"});
+  // The log counts what was restored: nothing.
+  const std::vector<std::string> log = LogLines(Drive, "Zelvora/Restorekeep.log");
+  ASSERT_EQ(log.size(), 2u);
+  EXPECT_NE(log[1].find(" restore archive=\"C:\\Zelvora\\Yedek\\202401151230.zip\" files=0 "),
+            std::string::npos)
+      << log[1];
 }
 
 TEST_F(RestoreTest, ACutNameCannotBeRestored) {

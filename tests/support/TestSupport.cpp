@@ -195,3 +195,21 @@ std::string NoiseBytes(size_t length, uint32_t seed) {
   for (char& c : bytes) c = char(random() & 0xFF);
   return bytes;
 }
+
+TSmallDrive::TSmallDrive(const std::string& size) {
+  char pattern[] = "/tmp/zelvora-small-XXXXXX";
+  if (::mkdtemp(pattern) == nullptr) return;
+  FFolder = pattern;
+  FMounted = std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + ShellQuote(FFolder) +
+                          " > /dev/null 2>&1")
+                             .c_str()) == 0;
+  if (FMounted) ::setenv("ZELVORA_DRIVE_D", FFolder.c_str(), 1);
+}
+
+TSmallDrive::~TSmallDrive() {
+  if (FMounted) {
+    ::unsetenv("ZELVORA_DRIVE_D");
+    std::system(("umount " + ShellQuote(FFolder) + " > /dev/null 2>&1").c_str());
+  }
+  if (!FFolder.empty()) ::rmdir(FFolder.c_str());
+}

@@ -6,6 +6,24 @@
 #include <string>
 #include <vector>
 
+// A small tmpfs (`size` as mount takes it, "64k") mounted on a fresh folder
+// and mapped as drive D:; unmounted and unmapped at the end. Mounted() is
+// false where mounting is not permitted (not root).
+class TSmallDrive {
+ public:
+  explicit TSmallDrive(const std::string& size);
+  ~TSmallDrive();
+  TSmallDrive(const TSmallDrive&) = delete;
+  TSmallDrive& operator=(const TSmallDrive&) = delete;
+
+  bool Mounted() const { return FMounted; }
+  const std::string& Folder() const { return FFolder; }
+
+ private:
+  std::string FFolder;
+  bool FMounted = false;
+};
+
 // A fresh host folder mapped as drive C: for the lifetime of the object; the
 // current directory and the old mapping come back afterwards.
 class TTempDrive {
