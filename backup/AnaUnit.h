@@ -44,11 +44,13 @@ class TAnaForm : public TForm {
   ~TAnaForm() override;
 
   // Start-up: places the labels, ends the program (closes the window before
-  // it is shown) when the root or the data folder is missing, creates the
-  // backup folder, loads or creates the settings file, arms the unattended
-  // timer when the first argument is "7384". A failure of the last two is
-  // logged; in unattended mode it is shown in the error box, then the window
-  // closes, else it goes to the caller. Unattended, a missing folder or a
+  // it is shown) when the root or the data folder is missing, takes the
+  // suite's run lock (another backup or restore running: the error box, the
+  // window closes, kExitBackupFailed when unattended), creates the backup
+  // folder, loads or creates the settings file, arms the unattended timer
+  // when the first argument is "7384". A failure of the last two is logged;
+  // in unattended mode it is shown in the error box, then the window closes,
+  // else it goes to the caller. Unattended, a missing folder or such a
   // failure leaves kExitStartUpFailed.
   void FormCreate();
   void sButton1Click();
@@ -63,13 +65,16 @@ class TAnaForm : public TForm {
   void ZipArchiveSaveProgress(uint8_t progress);
 
   // The backup run ("Başlat"), which ends on the final page "Son". First the
-  // free-space check (EBackupSpace, before anything is stopped); the written
-  // archive is verified (EArchiveVerifyFailed) before the service is started
-  // again. A failure goes to the caller after the database service, if the
-  // run stopped it, was started again and "Son" was shown. A failed second
-  // copy (EInOutError with the system's text) or a second copy that fails its
-  // verification is raised after the date was recorded. Each step's outcome
-  // is appended to the run log.
+  // free-space check (EBackupSpace, before anything is stopped). The archive
+  // is a new file (a taken minute waits for the next); a data file gone
+  // before it is added fails the run (EFOpenError), and the written archive
+  // is verified (EArchiveVerifyFailed) before the service is started again.
+  // A failure goes to the caller after the archive was deleted, the database
+  // service, if the run stopped it, was started again and "Son" was shown. A
+  // failed second copy (EInOutError with the system's text) or a second copy
+  // that fails its verification is deleted (unless it replaced a file) and
+  // raised after the date was recorded. Each step's outcome is appended to
+  // the run log.
   void RunBackup();
   // Every name of the backup list, then a pause of 500 ms.
   void StopSuiteProcesses();

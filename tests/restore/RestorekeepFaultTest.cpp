@@ -73,6 +73,19 @@ std::string CopyOfData(const TTempDrive& drive) {
   return copy;
 }
 
+// The archive name of the last backup line of Vozidir.log; empty when none.
+std::string ArchiveOfLastBackup(const TTempDrive& drive) {
+  const std::string field = " backup archive=\"C:\\Zelvora\\Yedek\\";
+  std::string name;
+  for (const std::string& line : LogLines(drive, "Zelvora/Vozidir.log")) {
+    const size_t at = line.find(field);
+    if (at == std::string::npos) continue;
+    const size_t start = at + field.size();
+    name = line.substr(start, line.find('"', start) - start);
+  }
+  return name;
+}
+
 // Seconds into the minute of the real clock.
 int SecondOfMinute(TDateTime when) {
   int hour = 0, minute = 0, second = 0, millisecond = 0;
@@ -121,15 +134,22 @@ TEST(RestorekeepFault, GivesWayWhileVozidirRunsAndRunsOnceTheHolderIsKilled) {
 // touched the data folder yet or has replaced part of it; the next program
 // to start (here the backup) puts it back as it was before the restore.
 TEST(RestorekeepFault, KilledRestoreIsUndoneByTheNextProgram) {
-  if (!HaveTool("python3")) GTEST_SKIP() << "needs python3";
+  if (!HaveTool("unzip") || !HaveTool("python3")) GTEST_SKIP() << "needs unzip and python3";
   struct TKillPoint {
     const char* Name;
     // Holds once the killed restore has got there.
     std::function<bool(const TTempDrive&)> Reached;
-    // The data folder is still as it was when the restore is killed there.
+    // The data files are still as they were when the restore is killed there.
     bool DataUntouched;
   };
   const std::vector<TKillPoint> points = {
+      {"writing the safety archive",
+       [](const TTempDrive& drive) {
+         for (const std::string& name : NamesLike(drive, "Zelvora/Yedek", "ABZ", ".TMP"))
+           if (HostSize(drive.Host("Zelvora/Yedek/" + name)) > (1u << 20)) return true;
+         return false;
+       },
+       true},
       {"extracting the big file into the staging folder",
        [](const TTempDrive& drive) {
          // Each entry is written under a temporary name, then renamed.
@@ -154,7 +174,7 @@ TEST(RestorekeepFault, KilledRestoreIsUndoneByTheNextProgram) {
     ASSERT_EQ(RunProgram(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "").Status, 0);
     ChangeData(drive);
     const std::string before = CopyOfData(drive);
-    std::map<std::string, std::string> expected = FolderEntries(before);
+    const std::map<std::string, std::string> expected = FolderEntries(before);
 
     TBackgroundProgram killed(drive, ProgramCommand(ZELVORA_RESTOREKEEP), kRestoreNewest,
                               TBackgroundProgram::TMode::Traced);
@@ -163,25 +183,24 @@ TEST(RestorekeepFault, KilledRestoreIsUndoneByTheNextProgram) {
     killed.Kill();
 
     EXPECT_TRUE(point.Reached(drive));
-    // Untouched: no file half written, none replaced or added, only the
-    // staging folder is new. Else a replaced file is missing until recovery.
-    std::map<std::string, std::string> untouched = expected;
-    untouched["~Restorekeep"] = "<folder>";
-    EXPECT_EQ(FolderEntries(drive.Host("Zelvora/Data")) == untouched, point.DataUntouched);
+    // Untouched: no file half written, none replaced or added; the staging
+    // folder aside. Else a replaced file is missing until the recovery.
+    std::map<std::string, std::string> data = FolderEntries(drive.Host("Zelvora/Data"));
+    data.erase("~Restorekeep");
+    EXPECT_EQ(data == expected, point.DataUntouched);
 
-    const std::vector<std::string> archivesBefore = Archives(drive);
     const TProgramRun run = RunProgram(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "");
     EXPECT_EQ(run.Status, 0) << run.Output;
     EXPECT_FALSE(drive.Exists(kStaging));
     EXPECT_TRUE(FolderEntries(drive.Host("Zelvora/Data")) == expected);
-    std::vector<std::string> made;
-    for (const std::string& name : Archives(drive)) {
-      if (std::find(archivesBefore.begin(), archivesBefore.end(), name) == archivesBefore.end())
-        made.push_back(name);
-    }
-    ASSERT_EQ(made.size(), 1u);
-    EXPECT_EQ(CompareArchiveWithFolder(drive.Host("Zelvora/Yedek/" + made[0]), before, kPassword),
-              "");
+    const std::string made = ArchiveOfLastBackup(drive);
+    ASSERT_FALSE(made.empty());
+    EXPECT_EQ(CompareArchiveWithFolder(drive.Host("Zelvora/Yedek/" + made), before, kPassword), "");
+    // Nothing half made is left: every archive is whole, no temporary one stays.
+    for (const std::string& archive : Archives(drive))
+      EXPECT_TRUE(UnzipAccepts(drive.Host("Zelvora/Yedek/" + archive), kPassword)) << archive;
+    EXPECT_TRUE(NamesLike(drive, "Zelvora/Yedek", "ABZ", ".TMP").empty());
+    EXPECT_TRUE(NamesLike(drive, "Zelvora/Temp", "VMS", ".TMP").empty());
   }
 }
 
