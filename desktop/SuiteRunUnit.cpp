@@ -34,7 +34,10 @@ ESuiteBusy::ESuiteBusy()
           "çalışabilir. O bittikten sonra yeniden deneyin") {}
 
 TSuiteRunLock::TSuiteRunLock() {
-  if (!FileExists(kSuiteLockFile)) TFileStream(kSuiteLockFile, fmCreate);
+  if (!FileExists(kSuiteLockFile)) {
+    // Made empty once; from then on only ever opened, so no holder's list is lost.
+    TFileStream created(kSuiteLockFile, fmCreate);
+  }
   try {
     FLock = std::make_unique<TFileStream>(kSuiteLockFile, fmOpenReadWrite | fmShareExclusive);
   } catch (const EFOpenError& e) {
