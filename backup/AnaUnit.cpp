@@ -289,7 +289,7 @@ std::string TAnaForm::WriteArchive(const std::string& backupFolder, TRunLogEntry
   StopService();
   for (const std::string& file : files) {
     SetGaugePosition("sGauge1", Control("sGauge1").GaugePosition + 1);
-    AddDataFile(SuiteDataPath(file));
+    AddSuiteDataFile(*FZip, file);
     Application().ProcessMessages();
     Application().Sleep(kFilePause);
   }
@@ -304,12 +304,6 @@ std::string TAnaForm::WriteArchive(const std::string& backupFolder, TRunLogEntry
   FArchivePath.clear();
   StartService();
   return archivePath.substr(backupFolder.size() + 1);
-}
-
-void TAnaForm::AddDataFile(const std::string& path) {
-  FZip->AddMatching(path, 0);
-  // A file gone since the listing would simply be missing from the backup.
-  if (!FileExists(path)) throw EFOpenError(path, ERROR_FILE_NOT_FOUND);
 }
 
 void TAnaForm::DiscardArchive() {

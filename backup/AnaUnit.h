@@ -110,8 +110,6 @@ class TAnaForm : public TForm {
   std::string WriteArchive(const std::string& backupFolder, TRunLogEntry& run);
   // The second copy's log line, when it was attempted.
   void LogSecondCopy(TRunLogStep& step, int copyError);
-  // AddMatching of one data file; EFOpenError when it is gone.
-  void AddDataFile(const std::string& path);
   // Closes and deletes the archive the failed run made.
   void DiscardArchive();
   void StopService();

@@ -42,6 +42,12 @@ std::string SuiteDataPath(const std::string& name) {
   return std::string(kSuiteDataFolder) + "\\" + name;
 }
 
+void AddSuiteDataFile(TSuiteZipper& zip, const std::string& name) {
+  const std::string path = SuiteDataPath(name);
+  zip.AddMatching(path, 0);
+  if (!FileExists(path)) throw EFOpenError(path, ERROR_FILE_NOT_FOUND);
+}
+
 TAbSuiteZipper::TAbSuiteZipper() {
   FZip.SetAutoSave(false);
   FZip.SetDOSMode(false);

@@ -58,6 +58,11 @@ class TSuiteZipper {
   std::function<void(uint8_t progress)> OnArchiveSaveProgress;
 };
 
+// Records the data file `name` (AddMatching of its full path, attributes 0);
+// EFOpenError when it is gone since the listing, which would otherwise just
+// leave it out of the archive.
+void AddSuiteDataFile(TSuiteZipper& zip, const std::string& name);
+
 // TSuiteZipper over the engine's zipper, placed as both programs place it:
 // AutoSave and DOSMode off, swap files in the suite's own folder.
 class TAbSuiteZipper : public TSuiteZipper {

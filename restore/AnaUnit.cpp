@@ -300,10 +300,7 @@ void TAnaForm::MakeSafetyArchive(const std::string& backupFolder) {
   FZip.SetFileName(FSafety.Archive);
   FZip.SetPassword(kPassword);
   for (const std::string& file : files) {
-    FZip.AddMatching(SuiteDataPath(file), 0);
-    // A file gone since the listing would be missing from the safety archive.
-    if (!FileExists(SuiteDataPath(file)))
-      throw EFOpenError(SuiteDataPath(file), ERROR_FILE_NOT_FOUND);
+    AddSuiteDataFile(FZip, file);
     Application().ProcessMessages();
     Application().Sleep(kFilePause);
   }
