@@ -18,20 +18,14 @@ const std::string kPassword = "735296482913572";
 const std::string kBusy =
     "Başka bir yedekleme ya da geri yükleme çalışıyor; aynı anda yalnızca biri çalışabilir. "
     "O bittikten sonra yeniden deneyin";
-// Incompressible and 40 times what the swap stream keeps in memory: the save
+// Incompressible and 20 times what the swap stream keeps in memory: the save
 // goes through its swap file and the archive is written in many steps. The
 // killed runs are stepped one system call at a time, so it need not be big
 // enough to take long (and the oracle decrypts at a few MB a second).
-constexpr size_t kBigSize = 4u << 20;
+constexpr size_t kBigSize = 2u << 20;
 
 std::vector<std::string> Archives(const TTempDrive& drive) {
   return NamesLike(drive, "Zelvora/Yedek", "", ".zip");
-}
-
-std::uintmax_t HostSize(const std::string& path) {
-  std::error_code ignored;
-  const std::uintmax_t size = std::filesystem::file_size(path, ignored);
-  return ignored ? 0 : size;
 }
 
 void WriteSuiteData(const TTempDrive& drive) {
@@ -100,12 +94,13 @@ TEST(VozidirFault, KilledBackupIsClearedByTheNextRun) {
       {"compressing into the swap file",
        [&](const TTempDrive& drive) {
          const std::vector<std::string> swap = swapFiles(drive);
-         return !swap.empty() && HostSize(drive.Host("Zelvora/Temp/" + swap[0])) > (1u << 20);
+         return !swap.empty() && HostFileSize(drive.Host("Zelvora/Temp/" + swap[0])) > kBigSize / 4;
        }},
       {"writing the temporary archive",
        [&](const TTempDrive& drive) {
          const std::vector<std::string> temp = tempArchives(drive);
-         return !temp.empty() && HostSize(drive.Host("Zelvora/Yedek/" + temp[0])) > (1u << 20);
+         return !temp.empty() &&
+                HostFileSize(drive.Host("Zelvora/Yedek/" + temp[0])) > kBigSize / 4;
        }},
   };
   for (const TKillPoint& point : points) {
@@ -116,6 +111,7 @@ TEST(VozidirFault, KilledBackupIsClearedByTheNextRun) {
 
     TBackgroundProgram killed(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "",
                               TBackgroundProgram::TMode::Traced);
+    if (killed.TraceRefused()) GTEST_SKIP() << "tracing a process is not permitted here";
     ASSERT_TRUE(killed.RunUntil([&] { return point.Reached(drive); })) << killed.Output();
     killed.Kill();
 
@@ -124,7 +120,7 @@ TEST(VozidirFault, KilledBackupIsClearedByTheNextRun) {
     EXPECT_TRUE(point.Reached(drive));
     const std::vector<std::string> reserved = Archives(drive);
     ASSERT_EQ(reserved.size(), 1u);
-    EXPECT_EQ(HostSize(drive.Host("Zelvora/Yedek/" + reserved[0])), 0u);
+    EXPECT_EQ(HostFileSize(drive.Host("Zelvora/Yedek/" + reserved[0])), 0u);
     EXPECT_EQ(drive.Read("Zelvora/Zelvora.lock"), "C:\\Zelvora\\Yedek\\" + reserved[0] + "\r\n");
     EXPECT_FALSE(swapFiles(drive).empty());
     // A killed run cannot start the service again: it was stopped and stays

@@ -14,6 +14,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -74,12 +75,6 @@ class TNamedProcess {
   pid_t FPid = -1;
   bool FReaped = false;
 };
-
-inline std::string ShellQuote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
 
 // Runs `command` (already quoted) through the shell with `input` on its
 // standard input; returns its exit status and standard output. The drive,
@@ -148,10 +143,6 @@ inline bool UnzipAccepts(const std::string& archive, const std::string& password
                          .c_str()) == 0;
 }
 
-inline bool HaveTool(const std::string& tool) {
-  return std::system(("command -v " + tool + " > /dev/null 2>&1").c_str()) == 0;
-}
-
 // Names in a folder of the drive that start with `prefix` and end with
 // `suffix` ("ABZ", ".TMP"), sorted.
 inline std::vector<std::string> NamesLike(const TTempDrive& drive, const std::string& folder,
@@ -163,6 +154,13 @@ inline std::vector<std::string> NamesLike(const TTempDrive& drive, const std::st
       names.push_back(name);
   }
   return names;
+}
+
+// The size of a host file; 0 when it is missing.
+inline std::uintmax_t HostFileSize(const std::string& path) {
+  std::error_code missing;
+  const std::uintmax_t size = std::filesystem::file_size(path, missing);
+  return missing ? 0 : size;
 }
 
 // Polls `condition` until it holds; false when it still does not after two minutes.
@@ -193,8 +191,8 @@ class TBackgroundProgram {
       : FTraced(mode == TMode::Traced) {
     FOutputPath = drive.Host("background-XXXXXX");
     const int output = ::mkostemp(FOutputPath.data(), O_CLOEXEC);
-    int pipe[2] = {-1, -1};
-    if (output < 0 || ::pipe2(pipe, O_CLOEXEC) != 0) {
+    int inputPipe[2] = {-1, -1};
+    if (output < 0 || ::pipe2(inputPipe, O_CLOEXEC) != 0) {
       if (output >= 0) ::close(output);
       return;
     }
@@ -202,15 +200,16 @@ class TBackgroundProgram {
     const std::string script = "exec env " + command;
     FPid = ::fork();
     if (FPid == 0) {
-      ::dup2(pipe[0], STDIN_FILENO);
+      ::dup2(inputPipe[0], STDIN_FILENO);
       ::dup2(output, STDOUT_FILENO);
-      if (FTraced) ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+      // Where tracing is not permitted the program must not run untraced.
+      if (FTraced && ::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(kTraceRefused);
       ::execl("/bin/sh", "sh", "-c", script.c_str(), static_cast<char*>(nullptr));
       ::_exit(127);
     }
     ::close(output);
-    ::close(pipe[0]);
-    FInput = pipe[1];
+    ::close(inputPipe[0]);
+    FInput = inputPipe[1];
     if (!input.empty() && ::write(FInput, input.data(), input.size()) < 0) CloseInput();
     if (FTraced && FPid > 0) StartTracing();
   }
@@ -222,6 +221,8 @@ class TBackgroundProgram {
   TBackgroundProgram& operator=(const TBackgroundProgram&) = delete;
 
   std::string Output() const { return ReadHostFile(FOutputPath); }
+  // A traced program that could not be traced here (ptrace not permitted).
+  bool TraceRefused() const { return FTraceRefused; }
   // End of input: a headless window then closes.
   void CloseInput() {
     if (FInput >= 0) ::close(FInput);
@@ -256,7 +257,7 @@ class TBackgroundProgram {
       if (stop == (SIGTRAP | 0x80)) {
         if (EntersCallThatMayChangeFiles() && condition()) return true;
       } else if ((status >> 16) == 0) {
-        signal = stop;  // its own (a command of its ended): delivered as always
+        signal = stop;  // its own (a command it started ended): delivered as always
       }
     }
   }
@@ -269,15 +270,6 @@ class TBackgroundProgram {
     if (::waitpid(FPid, &status, 0) == FPid) Reaped(status);
   }
 
-  // Waits (up to five minutes, then kills) for the untraced program to end;
-  // its exit status, -1 when a signal ended it.
-  int Wait() {
-    for (int i = 0; i < 30000 && Running(); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    Kill();
-    return WIFEXITED(FStatus) ? WEXITSTATUS(FStatus) : -1;
-  }
-
  private:
   void StartTracing() {
     // Stopped at the start of the shell. From here on each exec is an event,
@@ -285,11 +277,12 @@ class TBackgroundProgram {
     int status = 0;
     if (::waitpid(FPid, &status, 0) != FPid || !WIFSTOPPED(status)) {
       Reaped(status);
+      FTraceRefused = WIFEXITED(status) && WEXITSTATUS(status) == kTraceRefused;
       return;
     }
     ::ptrace(PTRACE_SETOPTIONS, FPid, nullptr,
-             reinterpret_cast<void*>(intptr_t(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC |
-                                              PTRACE_O_EXITKILL)));
+             reinterpret_cast<void*>(
+                 intptr_t(PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL)));
   }
   bool EntersCallThatMayChangeFiles() const {
     __ptrace_syscall_info info{};
@@ -304,7 +297,9 @@ class TBackgroundProgram {
     FReaped = true;
   }
 
+  static constexpr int kTraceRefused = 126;
   bool FTraced;
+  bool FTraceRefused = false;
   std::string FOutputPath;
   pid_t FPid = -1;
   int FInput = -1;

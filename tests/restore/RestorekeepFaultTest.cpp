@@ -1,9 +1,8 @@
 // Restorekeep as a process against real faults: a backup holding the run
-// lock, a restore killed while extracting or while moving files in, and a
-// restore whose safety archive finds this minute's name taken.
+// lock, a restore killed at each stage of its work, and a restore whose
+// safety archive finds this minute's name taken.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <filesystem>
@@ -24,21 +23,16 @@ const std::string kRestoreNewest = "press sButton2\npress sButton2\npress sButto
 const std::string kBusy =
     "Başka bir yedekleme ya da geri yükleme çalışıyor; aynı anda yalnızca biri çalışabilir. "
     "O bittikten sonra yeniden deneyin";
-// Incompressible and 40 times what the swap stream keeps in memory: it is
-// extracted in many steps. The killed restores are stepped one system call at
-// a time, so it need not be big enough to take long.
-constexpr size_t kBigSize = 4u << 20;
+// Incompressible and 20 times what the swap stream keeps in memory: it is
+// archived and extracted in many steps. The killed restores are stepped one
+// system call at a time, so it need not be big enough to take long (and the
+// oracle decrypts at a few MB a second).
+constexpr size_t kBigSize = 2u << 20;
 const std::string kBigName = "İlaçlar.mdf";
 const std::string kStaging = "Zelvora/Data/~Restorekeep";
 
 std::vector<std::string> Archives(const TTempDrive& drive) {
   return NamesLike(drive, "Zelvora/Yedek", "", ".zip");
-}
-
-std::uintmax_t HostSize(const std::string& path) {
-  std::error_code ignored;
-  const std::uintmax_t size = std::filesystem::file_size(path, ignored);
-  return ignored ? 0 : size;
 }
 
 // Every entry of a host folder: a file with its bytes, a folder as "<folder>".
@@ -109,7 +103,8 @@ TEST(RestorekeepFault, GivesWayWhileVozidirRunsAndRunsOnceTheHolderIsKilled) {
   ASSERT_TRUE(WaitUntil([&] { return drive.Exists("Zelvora/Vozidir.zvr"); }));
   ASSERT_TRUE(vozidir.Running()) << vozidir.Output();
 
-  const TProgramRun refused = RunProgram(drive, ProgramCommand(ZELVORA_RESTOREKEEP), kRestoreNewest);
+  const TProgramRun refused =
+      RunProgram(drive, ProgramCommand(ZELVORA_RESTOREKEEP), kRestoreNewest);
   EXPECT_EQ(refused.Status, 0);
   // The box, and nothing of the window: it never showed.
   EXPECT_EQ(refused.Output, "message box [Restorekeep] (stop): " + kBusy + ".\n");
@@ -119,7 +114,8 @@ TEST(RestorekeepFault, GivesWayWhileVozidirRunsAndRunsOnceTheHolderIsKilled) {
   EXPECT_TRUE(LogLines(drive, "Zelvora/Restorekeep.log").empty());
 
   vozidir.Kill();
-  const TProgramRun restore = RunProgram(drive, ProgramCommand(ZELVORA_RESTOREKEEP), kRestoreNewest);
+  const TProgramRun restore =
+      RunProgram(drive, ProgramCommand(ZELVORA_RESTOREKEEP), kRestoreNewest);
   EXPECT_EQ(restore.Status, 0);
   EXPECT_NE(restore.Output.find("AnaForm.sLabel3: Geri yükleme başarıyla tamamlandı."),
             std::string::npos)
@@ -130,72 +126,93 @@ TEST(RestorekeepFault, GivesWayWhileVozidirRunsAndRunsOnceTheHolderIsKilled) {
                                                        "stop mssqlserver", "start mssqlserver"}));
 }
 
-// Killed with SIGKILL at a point of its work, a restore either has not
-// touched the data folder yet or has replaced part of it; the next program
-// to start (here the backup) puts it back as it was before the restore.
+// Killed with SIGKILL at a point of its work, a restore is undone by the next
+// program to start (here the backup) unless it had passed its commit point:
+// the data folder is then as before the restore or as restored, never a mix.
 TEST(RestorekeepFault, KilledRestoreIsUndoneByTheNextProgram) {
   if (!HaveTool("unzip") || !HaveTool("python3")) GTEST_SKIP() << "needs unzip and python3";
+  enum class TData { Before, Mixed, Restored };
   struct TKillPoint {
     const char* Name;
     // Holds once the killed restore has got there.
     std::function<bool(const TTempDrive&)> Reached;
-    // The data files are still as they were when the restore is killed there.
-    bool DataUntouched;
+    TData AtKill;
+    TData AfterNextStart;
+  };
+  const auto exists = [](const TTempDrive& drive, const std::string& relative) {
+    return drive.Exists(kStaging + "/" + relative);
+  };
+  const auto empty = [](const TTempDrive& drive, const std::string& relative) {
+    return drive.List(kStaging + "/" + relative).empty();
   };
   const std::vector<TKillPoint> points = {
       {"writing the safety archive",
        [](const TTempDrive& drive) {
          for (const std::string& name : NamesLike(drive, "Zelvora/Yedek", "ABZ", ".TMP"))
-           if (HostSize(drive.Host("Zelvora/Yedek/" + name)) > (1u << 20)) return true;
+           if (HostFileSize(drive.Host("Zelvora/Yedek/" + name)) > kBigSize / 4) return true;
          return false;
        },
-       true},
+       TData::Before, TData::Before},
       {"extracting the big file into the staging folder",
        [](const TTempDrive& drive) {
          // Each entry is written under a temporary name, then renamed.
          for (const std::string& name : NamesLike(drive, kStaging + "/new", "ABX", ".TMP")) {
-           const std::uintmax_t size = HostSize(drive.Host(kStaging + "/new/" + name));
-           if (size > (1u << 20) && size < kBigSize) return true;
+           const std::uintmax_t size = HostFileSize(drive.Host(kStaging + "/new/" + name));
+           if (size > kBigSize / 4 && size < kBigSize) return true;
          }
          return false;
        },
-       true},
-      {"moving the files in, one replaced file moved aside",
-       [](const TTempDrive& drive) {
-         return drive.Exists(kStaging + "/commit.lst") && !drive.List(kStaging + "/old").empty();
+       TData::Before, TData::Before},
+      {"moving the files in, the first replaced file moved aside",
+       [&](const TTempDrive& drive) { return exists(drive, "commit.lst") && !empty(drive, "old"); },
+       TData::Mixed, TData::Before},
+      {"every file moved in, the journal not yet removed",
+       [&](const TTempDrive& drive) {
+         return exists(drive, "commit.lst") && exists(drive, "new") && empty(drive, "new");
        },
-       false},
+       TData::Restored, TData::Before},
+      {"past the commit point, the replaced files not yet removed",
+       [&](const TTempDrive& drive) {
+         return exists(drive, "old") && !exists(drive, "commit.lst") && !empty(drive, "old");
+       },
+       TData::Restored, TData::Restored},
   };
   for (const TKillPoint& point : points) {
     SCOPED_TRACE(point.Name);
     TTempDrive drive;
     WriteBackedUpData(drive);
+    std::map<std::string, std::string> restored = FolderEntries(drive.Host("Zelvora/Data"));
     TRecordingNet net(drive);
     ASSERT_EQ(RunProgram(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "").Status, 0);
     ChangeData(drive);
-    const std::string before = CopyOfData(drive);
-    const std::map<std::string, std::string> expected = FolderEntries(before);
+    const std::map<std::string, std::string> before = FolderEntries(drive.Host("Zelvora/Data"));
+    // The restore replaces and adds, and leaves the file the backup lacks.
+    restored["yeni.txt"] = before.at("yeni.txt");
+    const auto holds = [&](TData state) {
+      std::map<std::string, std::string> data = FolderEntries(drive.Host("Zelvora/Data"));
+      data.erase("~Restorekeep");
+      if (state == TData::Mixed) return data != before && data != restored;
+      return data == (state == TData::Before ? before : restored);
+    };
 
     TBackgroundProgram killed(drive, ProgramCommand(ZELVORA_RESTOREKEEP), kRestoreNewest,
                               TBackgroundProgram::TMode::Traced);
+    if (killed.TraceRefused()) GTEST_SKIP() << "tracing a process is not permitted here";
     killed.CloseInput();
     ASSERT_TRUE(killed.RunUntil([&] { return point.Reached(drive); })) << killed.Output();
     killed.Kill();
-
     EXPECT_TRUE(point.Reached(drive));
-    // Untouched: no file half written, none replaced or added; the staging
-    // folder aside. Else a replaced file is missing until the recovery.
-    std::map<std::string, std::string> data = FolderEntries(drive.Host("Zelvora/Data"));
-    data.erase("~Restorekeep");
-    EXPECT_EQ(data == expected, point.DataUntouched);
+    EXPECT_TRUE(holds(point.AtKill));
 
     const TProgramRun run = RunProgram(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "");
     EXPECT_EQ(run.Status, 0) << run.Output;
     EXPECT_FALSE(drive.Exists(kStaging));
-    EXPECT_TRUE(FolderEntries(drive.Host("Zelvora/Data")) == expected);
+    EXPECT_TRUE(holds(point.AfterNextStart));
     const std::string made = ArchiveOfLastBackup(drive);
     ASSERT_FALSE(made.empty());
-    EXPECT_EQ(CompareArchiveWithFolder(drive.Host("Zelvora/Yedek/" + made), before, kPassword), "");
+    EXPECT_EQ(CompareArchiveWithFolder(drive.Host("Zelvora/Yedek/" + made),
+                                       drive.Host("Zelvora/Data"), kPassword),
+              "");
     // Nothing half made is left: every archive is whole, no temporary one stays.
     for (const std::string& archive : Archives(drive))
       EXPECT_TRUE(UnzipAccepts(drive.Host("Zelvora/Yedek/" + archive), kPassword)) << archive;
@@ -238,7 +255,7 @@ TEST(RestorekeepFault, SafetyArchiveOfARestoreThisMinuteTakesALaterMinute) {
     EXPECT_NE(restore.Output.find("AnaForm.sLabel3: Geri yükleme başarıyla tamamlandı."),
               std::string::npos)
         << restore.Output;
-    EXPECT_EQ(ReadHostFile(backupPath), backupBytes);
+    EXPECT_TRUE(ReadHostFile(backupPath) == backupBytes) << "the restored backup changed";
     const std::vector<std::string> archives = Archives(drive);
     ASSERT_EQ(archives.size(), 2u);
     EXPECT_EQ(archives[0], backups[0]);
@@ -251,10 +268,9 @@ TEST(RestorekeepFault, SafetyArchiveOfARestoreThisMinuteTakesALaterMinute) {
 
     bool waited = false;
     for (const std::string& line : LogLines(drive, "Zelvora/Restorekeep.log")) {
-      waited = waited ||
-               (line.find(" wait for next minute archive=\"C:\\Zelvora\\Yedek\\" + backups[0] +
-                          "\"") != std::string::npos &&
-                line.find("result=OK") != std::string::npos);
+      waited = waited || (line.find(" wait for next minute archive=\"C:\\Zelvora\\Yedek\\" +
+                                    backups[0] + "\"") != std::string::npos &&
+                          line.find("result=OK") != std::string::npos);
     }
     EXPECT_TRUE(waited);
     return;
