@@ -34,6 +34,19 @@ void WriteSuiteData(const TTempDrive& drive) {
   drive.Write("Zelvora/Data/boş.dat", "");
 }
 
+// Runs `Vozidir 7384` (behind `wrapper`, a command that runs it) and checks
+// that it made the one archive of the backup folder, whole, holding exactly
+// the ordinary files of the data folder.
+void ExpectTheOneBackupOfTheDataFolder(const TTempDrive& drive, const std::string& wrapper = "") {
+  const TProgramRun run = RunProgram(drive, wrapper + ProgramCommand(ZELVORA_VOZIDIR, "7384"), "");
+  EXPECT_EQ(run.Status, 0) << run.Output;
+  const std::vector<std::string> archives = Archives(drive);
+  ASSERT_EQ(archives.size(), 1u);
+  const std::string archive = drive.Host("Zelvora/Yedek/" + archives[0]);
+  EXPECT_TRUE(UnzipAccepts(archive, kPassword));
+  EXPECT_EQ(CompareArchiveWithFolder(archive, drive.Host("Zelvora/Data"), kPassword), "");
+}
+
 }  // namespace
 
 TEST(VozidirFault, GivesWayWhileRestorekeepRunsAndRunsOnceTheHolderIsKilled) {
@@ -63,13 +76,7 @@ TEST(VozidirFault, GivesWayWhileRestorekeepRunsAndRunsOnceTheHolderIsKilled) {
 
   // The system lets go of a killed holder's lock.
   restorekeep.Kill();
-  const TProgramRun run = RunProgram(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "");
-  EXPECT_EQ(run.Status, 0) << run.Output;
-  const std::vector<std::string> archives = Archives(drive);
-  ASSERT_EQ(archives.size(), 1u);
-  const std::string archive = drive.Host("Zelvora/Yedek/" + archives[0]);
-  EXPECT_TRUE(UnzipAccepts(archive, kPassword));
-  EXPECT_EQ(CompareArchiveWithFolder(archive, drive.Host("Zelvora/Data"), kPassword), "");
+  ExpectTheOneBackupOfTheDataFolder(drive);
   // Only the second run ever touched the service.
   EXPECT_EQ(net.Commands(2), (std::vector<std::string>{"stop mssqlserver", "start mssqlserver"}));
 }
@@ -127,13 +134,7 @@ TEST(VozidirFault, KilledBackupIsClearedByTheNextRun) {
     // so until the next run (or someone) starts it.
     EXPECT_EQ(net.Commands(1), std::vector<std::string>{"stop mssqlserver"});
 
-    const TProgramRun run = RunProgram(drive, ProgramCommand(ZELVORA_VOZIDIR, "7384"), "");
-    EXPECT_EQ(run.Status, 0) << run.Output;
-    const std::vector<std::string> archives = Archives(drive);
-    ASSERT_EQ(archives.size(), 1u);
-    const std::string archive = drive.Host("Zelvora/Yedek/" + archives[0]);
-    EXPECT_TRUE(UnzipAccepts(archive, kPassword));
-    EXPECT_EQ(CompareArchiveWithFolder(archive, drive.Host("Zelvora/Data"), kPassword), "");
+    ExpectTheOneBackupOfTheDataFolder(drive);
     EXPECT_TRUE(tempArchives(drive).empty());
     EXPECT_TRUE(swapFiles(drive).empty());
     EXPECT_EQ(drive.Read("Zelvora/Zelvora.lock"), "");
@@ -152,13 +153,6 @@ TEST(VozidirFault, NamedPipeInTheDataFolderIsLeftOut) {
   ASSERT_EQ(::mkfifo(drive.Host("Zelvora/Data/kuyruk.ldf").c_str(), 0644), 0);
   TRecordingNet net(drive);
 
-  const TProgramRun run =
-      RunProgram(drive, "timeout 120 env " + ProgramCommand(ZELVORA_VOZIDIR, "7384"), "");
-  EXPECT_EQ(run.Status, 0) << run.Output;
-  const std::vector<std::string> archives = Archives(drive);
-  ASSERT_EQ(archives.size(), 1u);
-  const std::string archive = drive.Host("Zelvora/Yedek/" + archives[0]);
-  EXPECT_TRUE(UnzipAccepts(archive, kPassword));
   // The oracle wants exactly the ordinary files.
-  EXPECT_EQ(CompareArchiveWithFolder(archive, drive.Host("Zelvora/Data"), kPassword), "");
+  ExpectTheOneBackupOfTheDataFolder(drive, "timeout 120 env ");
 }
