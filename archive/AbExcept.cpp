@@ -11,7 +11,7 @@ struct TAbMessageRow {
 
 // Codes are unique. Rows from 50 on belong to archive kinds and dialogs this
 // system does not have; they are kept so no code is ever reused.
-constexpr std::array<TAbMessageRow, 147> kMessages = {{
+constexpr std::array<TAbMessageRow, 149> kMessages = {{
     {1, "Cannot extract file - newer version required"},
     {2, "Cannot extract file - unsupported compression method"},
     {3, "Cannot extract file - no extraction support provided"},
@@ -55,6 +55,8 @@ constexpr std::array<TAbMessageRow, 147> kMessages = {{
     {42, "BBS: Invalid Origin value"},
     {43, "BBS: request to write too many bytes [%d]"},
     {45, "File changed while it was read: %s"},
+    {46, "Entry data longer than its declared size"},
+    {47, "Entry data shorter than its declared size"},
     {50, "Cannot load cabinet.dll"},
     {51, "FCI: Cannot open file"},
     {52, "FCI: Cannot read file"},

@@ -68,6 +68,10 @@ class EAbZipInvalid : public TAbCodedException<EAbZipException, 28> {};
 class EAbReadError : public TAbCodedException<EAbZipException, 29> {};
 class EAbBBSSeekOutsideBuffer : public TAbCodedException<EAbZipException, 41> {};
 class EAbBBSInvalidOrigin : public TAbCodedException<EAbZipException, 42> {};
+// An item's data yields more, or fewer, bytes than its central directory
+// entry declares.
+class EAbZipEntryTooLong : public TAbCodedException<EAbZipException, 46> {};
+class EAbZipEntryTooShort : public TAbCodedException<EAbZipException, 47> {};
 
 // "BBS: request to read too many bytes [COUNT]"
 class EAbBBSReadTooManyBytes : public EAbZipException {

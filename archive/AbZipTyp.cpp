@@ -451,32 +451,79 @@ void TAbZipArchive::SetComment(const std::string& Text) {
 
 // ------------------------------------------------------- finding the end
 
-// Scans back from the end for the last end record whose comment fits in the
-// bytes after it. A comment may take up to 64 KiB, so that much is searched.
+namespace {
+
+// What a scan back from the end finds: every end record whose comment fits
+// in the bytes after it, last one first, and where the last signature of all
+// lies (-1: none). A comment may take up to 64 KiB, so that much is searched.
+// The position is left anywhere.
+struct TEndRecordScan {
+  std::vector<int64_t> Fitting;
+  int64_t LastSignature = -1;
+};
+
+TEndRecordScan ScanForEndRecords(TStream& stream) {
+  constexpr int64_t kRecord = TAbZipDirectoryFileFooter::FixedSize;
+  TEndRecordScan scan;
+  const int64_t size = stream.Size();
+  const int64_t window = std::min<int64_t>(size, kEndRecordWindow + kRecord);
+  if (window < kRecord) return scan;
+  std::vector<uint8_t> tail(static_cast<size_t>(window));
+  const int64_t start = size - window;
+  if (stream.Seek(start, soFromBeginning) != start ||
+      !ReadFully(stream, tail.data(), int32_t(window)))
+    return scan;
+  for (int64_t k = window - kRecord; k >= 0; --k) {
+    const uint8_t* p = &tail[size_t(k)];
+    const uint32_t signature =
+        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+    if (signature != EndRecordSig) continue;
+    if (scan.LastSignature == -1) scan.LastSignature = start + k;
+    const uint16_t commentLength = uint16_t(p[20] | (p[21] << 8));
+    if (window - k - kRecord >= commentLength) scan.Fitting.push_back(start + k);
+  }
+  return scan;
+}
+
+bool HasSignatureAt(TStream& stream, int64_t position, uint32_t signature) {
+  return position >= 0 && stream.Seek(position, soFromBeginning) == position &&
+         ReadSignature(stream) == signature;
+}
+
+enum class TDirectoryFit { None, AsDeclared, Shifted };
+
+// Whether the directory of the end record at `tail` lies where the record
+// says, or ends right before the record with bytes in front of the archive
+// that its offsets do not count (Shifted). The end record of an archive kept
+// in another's comment fits neither: its offsets count from its own start.
+TDirectoryFit DirectoryFitOf(TStream& stream, int64_t tail, const TAbZipDirectoryFileFooter& footer,
+                             bool mayShift) {
+  // A directory on another volume cannot be checked from this one.
+  if (footer.DirectoryStartDisk != footer.ThisDisk) return TDirectoryFit::AsDeclared;
+  const int64_t offset = footer.DirectoryOffset;
+  const int64_t size = footer.DirectorySize;
+  // An empty directory starts where it ends, at the end record.
+  if (size == 0) return offset == tail ? TDirectoryFit::AsDeclared : TDirectoryFit::None;
+  if (offset + size <= tail && HasSignatureAt(stream, offset, CentralHeaderSig))
+    return TDirectoryFit::AsDeclared;
+  const int64_t shiftedStart = tail - size;
+  if (mayShift && footer.ThisDisk == 0 && shiftedStart > offset &&
+      HasSignatureAt(stream, shiftedStart, CentralHeaderSig))
+    return TDirectoryFit::Shifted;
+  return TDirectoryFit::None;
+}
+
+}  // namespace
+
 int64_t TAbZipArchive::FindEndRecord(TStream& Stream) {
   auto* span = dynamic_cast<TAbSpanStream*>(&Stream);
   const bool oldDirectMode = span != nullptr && span->DirectMode();
   if (span != nullptr) span->SetDirectMode(true);
   const int64_t saved = Stream.Position();
-  const int64_t size = Stream.Size();
-
-  const int64_t window =
-      std::min<int64_t>(size, kEndRecordWindow + TAbZipDirectoryFileFooter::FixedSize);
-  std::vector<uint8_t> tail(size_t(std::max<int64_t>(window, 0)));
-  const int64_t start = size - window;
-  bool readOk = window >= TAbZipDirectoryFileFooter::FixedSize &&
-                Stream.Seek(start, soFromBeginning) == start &&
-                ReadFully(Stream, tail.data(), int32_t(window));
-  for (int64_t k = window - TAbZipDirectoryFileFooter::FixedSize; readOk && k >= 0; --k) {
-    const uint8_t* p = &tail[size_t(k)];
-    const uint32_t signature =
-        uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-    if (signature != EndRecordSig) continue;
-    const uint16_t commentLength = uint16_t(p[20] | (p[21] << 8));
-    if (window - k - TAbZipDirectoryFileFooter::FixedSize < commentLength) continue;
-    const int64_t position = start + k;
-    Stream.Seek(position, soFromBeginning);
-    return position;
+  const std::vector<int64_t> found = ScanForEndRecords(Stream).Fitting;
+  if (!found.empty()) {
+    Stream.Seek(found.front(), soFromBeginning);
+    return found.front();
   }
   Stream.Seek(saved, soFromBeginning);
   if (span != nullptr) span->SetDirectMode(oldDirectMode);
@@ -518,6 +565,7 @@ void TAbZipArchive::ReadArchive() {
   AutoVolumeNames = false;
   FLastDisk = -1;
   FFirstVolumeIsArchive = false;
+  FPrefixBytes = 0;
   if (Stream().Size() == 0) return;
 
   Stream().Seek(0, soFromBeginning);
@@ -547,6 +595,9 @@ void TAbZipArchive::ReadArchive() {
     FIsSpannedSet = true;
   }
 
+  const TDirectoryPlace place = PlaceDirectory(tail);
+  tail = place.Tail;
+  Stream().Seek(tail, soFromBeginning);
   EndRecord.ReadFrom(Stream());
   CurrentDisk = EndRecord.ThisDisk;
   if (EndRecord.ThisDisk > 0) FIsSpannedSet = true;
@@ -561,14 +612,53 @@ void TAbZipArchive::ReadArchive() {
   }
   // A directory said to start past its own end record cannot be read; taking
   // it as empty would pass a damaged archive off as one without items.
-  if (CurrentDisk == EndRecord.ThisDisk && int64_t(EndRecord.DirectoryOffset) > tail) {
+  if (CurrentDisk == EndRecord.ThisDisk && place.Start > tail) {
     FState = stInvalid;
     throw EAbZipInvalid();
   }
-  Stream().Seek(EndRecord.DirectoryOffset, soFromBeginning);
+  FPrefixBytes = place.Start - int64_t(EndRecord.DirectoryOffset);
+  ReadDirectory(place.Start, tail);
+  bool abort = false;
+  ReportArchiveProgress(100, abort);
+  FIsDirty = false;
+}
 
+// Among the end records at the end of the current volume: the last one whose
+// directory is where it says; failing that, the very last end record when
+// its directory ends right before it (bytes in front: a stub, padding); else
+// the one at Tail, whose directory the loader then finds damaged. Bytes in
+// front are only assumed for an end record that nothing like another one
+// follows, as every reader takes the last one.
+TAbZipArchive::TDirectoryPlace TAbZipArchive::PlaceDirectory(int64_t Tail) {
+  const TEndRecordScan scan = ScanForEndRecords(Stream());
+  const auto footerAt = [this](int64_t at) {
+    TAbZipDirectoryFileFooter footer;
+    Stream().Seek(at, soFromBeginning);
+    footer.ReadFrom(Stream());
+    return footer;
+  };
+  for (const int64_t at : scan.Fitting) {
+    const TAbZipDirectoryFileFooter footer = footerAt(at);
+    if (DirectoryFitOf(Stream(), at, footer, false) == TDirectoryFit::AsDeclared)
+      return {at, int64_t(footer.DirectoryOffset)};
+  }
+  if (!scan.Fitting.empty() && scan.Fitting.front() == scan.LastSignature) {
+    const int64_t at = scan.Fitting.front();
+    const TAbZipDirectoryFileFooter footer = footerAt(at);
+    if (DirectoryFitOf(Stream(), at, footer, !FIsSpannedSet) == TDirectoryFit::Shifted)
+      return {at, at - int64_t(footer.DirectorySize)};
+  }
+  return {Tail, int64_t(footerAt(Tail).DirectoryOffset)};
+}
+
+// Reads the central headers from Start to the end record at Tail. Every
+// local header offset moves by the bytes in front (FPrefixBytes).
+void TAbZipArchive::ReadDirectory(int64_t Start, int64_t Tail) {
+  Stream().Seek(Start, soFromBeginning);
   int32_t i = 0;
-  while (!(CurrentDisk == EndRecord.ThisDisk && Stream().Position() >= tail)) {
+  int32_t onLastDisk = 0;
+  int64_t bytes = 0;
+  while (!(CurrentDisk == EndRecord.ThisDisk && Stream().Position() >= Tail)) {
     if (FIsSpannedSet && CurrentDisk < EndRecord.ThisDisk &&
         Stream().Position() >= Stream().Size()) {
       ++CurrentDisk;
@@ -577,6 +667,11 @@ void TAbZipArchive::ReadArchive() {
     }
     auto item = std::make_unique<TAbZipItem>();
     item->ReadCentral(Stream());
+    bytes += item->ItemInfo.RecordSize();
+    if (CurrentDisk == EndRecord.ThisDisk) ++onLastDisk;
+    const int64_t local = int64_t(item->RelativeOffset()) + FPrefixBytes;
+    if (local > 0xFFFFFFFFLL) throw EAbZipInvalid();
+    item->SetRelativeOffset(uint32_t(local));
     FItemList.Append(std::move(item));
     ++i;
     bool abort = false;
@@ -587,10 +682,12 @@ void TAbZipArchive::ReadArchive() {
     }
   }
   // The last entry ran into the end record: its lengths are damaged.
-  if (Stream().Position() > tail) throw EAbZipInvalid();
-  bool abort = false;
-  ReportArchiveProgress(100, abort);
-  FIsDirty = false;
+  if (Stream().Position() > Tail) throw EAbZipInvalid();
+  // A directory with other entries or bytes than the end record announces
+  // has lost or gained some: a restore from it would miss files unnoticed.
+  if (i != EndRecord.TotalEntries || onLastDisk != EndRecord.EntriesOnThisDisk ||
+      bytes != int64_t(EndRecord.DirectorySize))
+    throw EAbZipInvalid();
 }
 
 // --------------------------------------------------------------- volumes
@@ -984,5 +1081,7 @@ void TAbZipArchive::WriteArchive() {
     EndRecord = oldEndRecord;
     throw;
   }
+  // The archive was written afresh from its first local header on.
+  FPrefixBytes = 0;
   ResetActionsAfterSave();
 }

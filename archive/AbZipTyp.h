@@ -240,6 +240,10 @@ class TAbZipArchive : public TAbArchive {
   // Position of the end record found by scanning back from the end (the
   // stream is left on it), or -1 (the position is restored).
   static int64_t FindEndRecord(TStream& Stream);
+  // Bytes in front of the archive that its offsets do not count (a
+  // self-extractor stub, padding, junk) found by the last load; the items'
+  // offsets were moved by them. A save writes the archive without them.
+  int64_t PrefixBytes() const { return FPrefixBytes; }
   // Reading: makes the volume of disk Disk current; -1 looks for the last
   // volume. EAbUserAbort when a prompt is cancelled, EAbFileNotFound for a
   // missing volume.
@@ -285,6 +289,13 @@ class TAbZipArchive : public TAbArchive {
   void OpenVolumeFile(const std::string& Name, int32_t Disk);
   void FindLastVolume();
   void ReopenArchiveForReading();
+  // Where the directory read by the load starts, and the end record after it.
+  struct TDirectoryPlace {
+    int64_t Tail = -1;
+    int64_t Start = -1;
+  };
+  TDirectoryPlace PlaceDirectory(int64_t Tail);
+  void ReadDirectory(int64_t Start, int64_t Tail);
 
   // The last volume of the set being read, when known; -1 otherwise.
   int32_t FLastDisk = -1;
@@ -295,6 +306,7 @@ class TAbZipArchive : public TAbArchive {
   // Pass 2 of a spanned save is running: image requests name volumes to write.
   bool FWritingSpan = false;
   bool FWritingRemovable = false;
+  int64_t FPrefixBytes = 0;
 };
 
 // What a ZIP file is: 0 not a ZIP, 1 a ZIP, 2 the first volume of a spanned

@@ -527,3 +527,10 @@ std::string GetTempFileName(const std::string& folder, const std::string& prefix
 bool FlushFileBuffers(int handle) {
   return ::fsync(handle) == 0 || Fail(WindowsErrorOf(errno));
 }
+
+bool IsReparsePoint(const std::string& path) {
+  std::string host = HostPathOf(path);
+  while (host.size() > 1 && host.back() == '/') host.pop_back();
+  struct stat info;
+  return !host.empty() && ::lstat(host.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
+}

@@ -140,3 +140,9 @@ std::string GetTempFileName(const std::string& folder, const std::string& prefix
 // (TFileStream::Handle) to the disk, so that what follows on disk never
 // overtakes it; false with a Windows error code on failure.
 bool FlushFileBuffers(int handle);
+
+// Whether the file or folder `path` names is itself a link to elsewhere, as
+// GetFileAttributes shows FILE_ATTRIBUTE_REPARSE_POINT on Windows (a symbolic
+// link or a junction); here a symbolic link, whether or not its target exists.
+// False when nothing has that name. Only the last component is looked at.
+bool IsReparsePoint(const std::string& path);

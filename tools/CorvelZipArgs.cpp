@@ -131,7 +131,9 @@ Options:
                current folder.
   --paths      x: restore the stored folders below FOLDER, creating them.
                Names that would leave FOLDER (absolute, with a drive, or
-               with '..') are refused.
+               with '..') are refused, and so is a name whose way passes a
+               symbolic link already in FOLDER (with or without --paths,
+               the file itself being one).
   -m METHOD    a: store, deflate, or best (deflate, but store a file that
                does not shrink). Default: best.
   -l LEVEL     a: the Deflate level: n normal, x maximum, f fast, s super
@@ -144,7 +146,8 @@ Paths may be host paths (/home/user/a.txt, docs/b.txt) or Windows paths
 (C: defaults to ~/.local/share/zelvora/drive_c, Z: to /).
 
 A progress bar is drawn on standard error when it is a terminal. Every error
-message names the archive and, where there is one, the entry.
+message names the archive and, where there is one, the entry. Names are
+printed with control characters and malformed UTF-8 shown as \xNN.
 
 Exit status: 0 everything succeeded; 1 some entry or file failed; 2 a usage
 error, or the archive cannot be opened or is not a ZIP archive.

@@ -12,6 +12,7 @@
 #include "platform/Classes.h"
 #include "platform/DriveMap.h"
 #include "platform/FileSystem.h"
+#include "tools/CorvelZipPrintable.h"
 
 namespace {
 
@@ -74,6 +75,26 @@ bool LeavesFolder(const std::string& name) {
   return false;
 }
 
+// An entry that would be written through a symbolic link already in the
+// target folder, and so wherever that link points.
+class EZipLinkInPath : public Exception {
+ public:
+  explicit EZipLinkInPath(const std::string& link)
+      : Exception("Cannot extract file - path goes through a symbolic link: " + link) {}
+};
+
+// The stored name cut at '/' and '\'.
+std::vector<std::string> NameParts(const std::string& name) {
+  std::vector<std::string> parts;
+  size_t start = 0;
+  while (true) {
+    const size_t end = name.find_first_of("/\\", start);
+    parts.push_back(name.substr(start, end - start));
+    if (end == std::string::npos) return parts;
+    start = end + 1;
+  }
+}
+
 class TZipRun {
  public:
   TZipRun(const TZipCommand& command, std::ostream& out, std::ostream& err, TZipProgress& progress)
@@ -97,7 +118,8 @@ class TZipRun {
  private:
   void Fail(const std::string& message) {
     FProgress.Clear();
-    FErr << "corvelzip: " << FCommand.Archive << ": " << message << '\n';
+    // Engine messages quote stored names, so the whole line is made printable.
+    FErr << "corvelzip: " << ZipPrintable(FCommand.Archive + ": " + message) << '\n';
   }
   void FailEntry(const std::string& entry, const std::string& message) {
     Fail(entry + ": " + message);
@@ -136,6 +158,11 @@ class TZipRun {
       Fail(AbMessageOf(EAbZipInvalid::Code));
       return false;
     }
+    // A self-extractor stub or junk in front is read past; only said.
+    const int64_t prefix = unzipper.ZipArchive()->PrefixBytes();
+    if (prefix > 0)
+      Fail(Format("warning: %lld extra bytes at the beginning or within the archive",
+                  (long long)prefix));
     return true;
   }
 
@@ -152,7 +179,7 @@ class TZipRun {
                      item.IsEncrypted() ? "*" : "",
                      DosDateTimeText(item.LastModFileDate(), item.LastModFileTime()).c_str(),
                      unsigned(item.CRC32()))
-           << item.FileName() << '\n';
+           << ZipPrintable(item.FileName()) << '\n';
       length += item.UncompressedSize();
       packed += item.CompressedSize();
     }
@@ -206,7 +233,28 @@ class TZipRun {
     std::replace(path.begin(), path.end(), '/', '\\');
     while (path.size() > 1 && path.back() == '\\') path.pop_back();
     if (!DirectoryExists(path)) AbMakeDirPath(path);
-    FOut << "  created: " << name << '\n';
+    FOut << "  created: " << ZipPrintable(name) << '\n';
+  }
+
+  // Refuses entry `name` when a folder on its way below the base folder (with
+  // --paths), or the file itself, is a symbolic link already on the disk:
+  // writing through it would put the entry wherever it points. Every link is
+  // refused, also one pointing inside the folder, so that no link has to be
+  // followed to judge it.
+  void CheckNoLinkInPath(const TAbUnZipper& unzipper, const std::string& name) const {
+    std::vector<std::string> parts = NameParts(name);
+    if (!FCommand.RestorePaths) parts = {parts.back()};
+    const std::string base = AbWithTrailingSlash(ExpandFileName(unzipper.BaseDirectory()));
+    std::string path = base;
+    std::string shown;
+    for (const std::string& part : parts) {
+      path += (path == base ? "" : "\\") + part;
+      shown += (shown.empty() ? "" : "/") + part;
+      if (part.empty() || part == "." || part == "..") continue;
+      // A name that climbs out is the engine's to refuse, as unsafe.
+      if (ExpandFileName(path).compare(0, base.size(), base) != 0) continue;
+      if (IsReparsePoint(path)) throw EZipLinkInPath(shown);
+    }
   }
 
   int TestOrExtract(bool extract) {
@@ -247,7 +295,7 @@ class TZipRun {
     if (failed > 0) Fail(Format("%d of %d entries failed", failed, done));
     if (FFailures > 0) return kZipEntryFailed;
     if (!extract)
-      FOut << "No errors in " << FCommand.Archive << " (" << done
+      FOut << "No errors in " << ZipPrintable(FCommand.Archive) << " (" << done
            << (done == 1 ? " entry)\n" : " entries)\n");
     return kZipSuccess;
   }
@@ -258,6 +306,7 @@ class TZipRun {
     TAbZipArchive& archive = *unzipper.ZipArchive();
     const std::string name = archive.Items(index).FileName();
     try {
+      if (extract) CheckNoLinkInPath(unzipper, name);
       if (!extract)
         archive.TestOne(index);
       else if (IsFolderEntry(name))
@@ -270,9 +319,9 @@ class TZipRun {
     if (!reported.empty())
       FailEntry(name, reported);
     else if (!extract)
-      FOut << "  OK: " << name << '\n';
+      FOut << "  OK: " << ZipPrintable(name) << '\n';
     else if (!IsFolderEntry(name))
-      FOut << "  extracted: " << name << '\n';
+      FOut << "  extracted: " << ZipPrintable(name) << '\n';
   }
 
   // ------------------------------------------------------------- adding
@@ -340,8 +389,9 @@ class TZipRun {
   void ReportAdded(const TAbArchive& archive, int first) {
     for (int i = first; i < archive.Count(); ++i) {
       const auto& item = static_cast<const TAbZipItem&>(archive.Items(i));
-      FOut << "  added: " << item.FileName() << " (" << MethodName(item.CompressionMethod()) << ", "
-           << item.UncompressedSize() << " -> " << item.CompressedSize() << " bytes)\n";
+      FOut << "  added: " << ZipPrintable(item.FileName()) << " ("
+           << MethodName(item.CompressionMethod()) << ", " << item.UncompressedSize() << " -> "
+           << item.CompressedSize() << " bytes)\n";
     }
   }
 
@@ -434,7 +484,7 @@ int RunZipCommand(const TZipCommand& Command, std::ostream& Out, std::ostream& E
     return run.Run();
   } catch (const std::exception& e) {
     Progress.Clear();
-    Err << "corvelzip: " << Command.Archive << ": " << e.what() << '\n';
+    Err << "corvelzip: " << ZipPrintable(Command.Archive + ": " + e.what()) << '\n';
     return kZipUnusable;
   }
 }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "archive/AbArcTyp.h"
+#include "archive/AbExcept.h"
 #include "archive/deflate/AbDfStrm.h"
 #include "archive/inflate/AbDfCryS.h"
 #include "archive/inflate/AbDfDecT.h"
@@ -342,9 +343,9 @@ void InflateBlocks(TAbDfInBitStream& aBits, TAbDfOutputWindow& aWindow, bool aDe
   } while (!final);
 }
 
-}  // namespace
-
-uint32_t Inflate(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper) {
+// `aDeclaredSize` -1: any length of output.
+uint32_t InflateSized(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper,
+                      int64_t aDeclaredSize) {
   ZASSERT(aSource != nullptr, "Deflate: aSource stream cannot be nil");
   ZASSERT(aDest != nullptr, "Deflate: aDest stream cannot be nil");
 
@@ -381,9 +382,11 @@ uint32_t Inflate(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper) {
   {
     TAbDfInBitStream bits(source, helper.SourceSize, helper.ProgressHook);
     TAbDfOutputWindow window(aDest, log.get(), testOnly, helper.OutputLimit,
-                             (options & dfoAdler32) == 0, (options & dfoDeflate64) != 0);
+                             (options & dfoAdler32) == 0, (options & dfoDeflate64) != 0,
+                             aDeclaredSize);
     try {
       InflateBlocks(bits, window, (options & dfoDeflate64) != 0);
+      if (window.BytesProduced() < aDeclaredSize) throw EAbZipEntryTooShort();
       result = window.Checksum();
       if (testOnly && aHelper != nullptr) aHelper->BytesWritten = int32_t(window.OutputPosition());
     } catch (const EAbPartSizedInflate&) {
@@ -404,4 +407,15 @@ uint32_t Inflate(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper) {
     aHelper->BytesRead = int32_t(aSource->Position() - sourceStart);
   }
   return result;
+}
+
+}  // namespace
+
+uint32_t Inflate(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper) {
+  return InflateSized(aSource, aDest, aHelper, -1);
+}
+
+uint32_t InflateEntry(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper,
+                      int64_t aDeclaredSize) {
+  return InflateSized(aSource, aDest, aHelper, std::max<int64_t>(aDeclaredSize, 0));
 }

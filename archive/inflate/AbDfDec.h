@@ -21,3 +21,11 @@
 // (aSource back at the header). An abort of the progress hook (EAbAbortProgress)
 // ends quietly with result 0. aSource is left on the first byte not consumed.
 uint32_t Inflate(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper);
+
+// Inflate for a ZIP item whose directory entry declares `aDeclaredSize`
+// bytes: the output must be exactly that long. The byte that would pass it
+// raises EAbZipEntryTooLong as soon as it is decoded, and nothing past the
+// declared size is ever passed on; a stream that ends before it raises
+// EAbZipEntryTooShort. Everything else as Inflate.
+uint32_t InflateEntry(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper,
+                      int64_t aDeclaredSize);

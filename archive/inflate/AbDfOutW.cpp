@@ -1,8 +1,10 @@
 #include "archive/inflate/AbDfOutW.h"
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
+#include "archive/AbExcept.h"
 #include "archive/deflate/AbDfBase.h"
 
 namespace {
@@ -35,19 +37,20 @@ void Copy8(uint8_t* aTo, const uint8_t* aFrom) {
 
 TAbDfOutputWindow::TAbDfOutputWindow(TStream* aStream, TAbLogger* /*aLog: nothing to log*/,
                                      bool aTestOnly, int32_t aPartialSize, bool aUseCrc32,
-                                     bool aUseDeflate64)
+                                     bool aUseDeflate64, int64_t aSizeLimit)
     : FChecksum(aUseCrc32 ? 0xFFFFFFFF : 1),
       FStream(aStream),
       FTestOnly(aTestOnly),
       FUseCrc32(aUseCrc32),
       FHistory(aUseDeflate64 ? kDeflate64History : kDeflateHistory),
       FWritePoint(FHistory + kOutputChunk),
-      FRoom(aUseDeflate64 ? kDeflate64Room : kDeflateRoom) {
+      FRoom(aUseDeflate64 ? kDeflate64Room : kDeflateRoom),
+      FSizeLimit(aSizeLimit) {
   ZASSERT(aTestOnly || aStream != nullptr, "TAbDfOutputWindow.Create: a destination is needed");
   FBuffer = std::make_unique<uint8_t[]>(size_t(FWritePoint + FRoom + kCopySlack));
   FPartSize =
       std::clamp(aPartialSize, 0, aUseDeflate64 ? kDeflate64PartialLimit : kDeflatePartialLimit);
-  FCheckPoint = FPartSize > 0 ? FPartSize : FWritePoint;
+  UpdateCheckPoint();
 }
 
 TAbDfOutputWindow::~TAbDfOutputWindow() {
@@ -80,6 +83,8 @@ void TAbDfOutputWindow::PutMatch(int32_t aLength, int32_t aDistance) {
 
 void TAbDfOutputWindow::PutBuffer(const void* aBuffer, int32_t aCount) {
   const auto* bytes = static_cast<const uint8_t*>(aBuffer);
+  const bool tooLong = aCount > RoomBeforeLimit();
+  if (tooLong) aCount = int32_t(RoomBeforeLimit());
   if (FCurrent >= FWritePoint) WriteOut(false);
   while (aCount > 0) {
     const int32_t n = std::min(aCount, FWritePoint - FCurrent);
@@ -89,9 +94,16 @@ void TAbDfOutputWindow::PutBuffer(const void* aBuffer, int32_t aCount) {
     aCount -= n;
     if (FCurrent >= FWritePoint) WriteOut(false);
   }
+  if (tooLong) throw EAbZipEntryTooLong();
 }
 
 void TAbDfOutputWindow::CheckAfterPut() {
+  if (RoomBeforeLimit() < 0) {
+    // The bytes past the limit are dropped before anyone sees them: what is
+    // pending is still passed on, by Finish or the destructor.
+    FCurrent = int32_t(FSizeLimit - FBytesPassedOn);
+    throw EAbZipEntryTooLong();
+  }
   if (FPartSize > 0 && FCurrent >= FPartSize) throw EAbPartSizedInflate();
   // A long Deflate64 match can pass the write point by more than one slide.
   while (FCurrent >= FWritePoint) WriteOut(false);
@@ -115,19 +127,31 @@ void TAbDfOutputWindow::WriteOut(bool aFlush) {
   if (aFlush) {
     PassOn(FCurrent);
     FCurrent = 0;
+    UpdateCheckPoint();
     return;
   }
   const int32_t slide = FCurrent - FHistory;
   PassOn(slide);
   std::memmove(FBuffer.get(), FBuffer.get() + slide, size_t(FHistory));
   FCurrent = FHistory;
+  UpdateCheckPoint();
 }
 
 void TAbDfOutputWindow::PassOn(int32_t aCount) {
   FChecksum = FUseCrc32 ? UpdateCrc32(FChecksum, FBuffer.get(), aCount)
                         : UpdateAdler32(FChecksum, FBuffer.get(), aCount);
-  if (FTestOnly)
-    FBytesPassedOn += aCount;
-  else
-    FStream->WriteBuffer(FBuffer.get(), aCount);
+  if (!FTestOnly) FStream->WriteBuffer(FBuffer.get(), aCount);
+  FBytesPassedOn += aCount;
+}
+
+int64_t TAbDfOutputWindow::RoomBeforeLimit() const {
+  if (FSizeLimit < 0) return INT32_MAX;
+  return FSizeLimit - FBytesPassedOn - FCurrent;
+}
+
+void TAbDfOutputWindow::UpdateCheckPoint() {
+  FCheckPoint = FPartSize > 0 ? FPartSize : FWritePoint;
+  // One byte past the limit reaches the check point.
+  const int64_t limitPoint = int64_t(FCurrent) + RoomBeforeLimit() + 1;
+  if (limitPoint < FCheckPoint) FCheckPoint = int32_t(limitPoint);
 }

@@ -15,9 +15,11 @@ class TAbDfOutputWindow {
   // `aStream` (not owned) receives the output unless `aTestOnly`, which only
   // counts it. `aPartialSize` > 0 stops decoding with EAbPartSizedInflate once
   // that many bytes are decoded (at most 65,536, or 98,304 with Deflate64).
-  // `aUseCrc32` false: Adler-32.
+  // `aUseCrc32` false: Adler-32. `aSizeLimit` >= 0: the output may hold that
+  // many bytes; the put that would pass it raises EAbZipEntryTooLong, and only
+  // the bytes up to the limit are ever passed on.
   TAbDfOutputWindow(TStream* aStream, TAbLogger* aLog, bool aTestOnly, int32_t aPartialSize,
-                    bool aUseCrc32, bool aUseDeflate64);
+                    bool aUseCrc32, bool aUseDeflate64, int64_t aSizeLimit = -1);
   // Passes on what is pending (best effort; call Finish to see failures).
   ~TAbDfOutputWindow();
   TAbDfOutputWindow(const TAbDfOutputWindow&) = delete;
@@ -37,6 +39,8 @@ class TAbDfOutputWindow {
   // Bytes produced so far: counted ones in a test run, otherwise the
   // destination's position, plus the pending bytes.
   int64_t OutputPosition();
+  // Bytes produced by this window: passed on plus pending.
+  int64_t BytesProduced() const { return FBytesPassedOn + FCurrent; }
   // Passes on what is pending.
   void Finish();
 
@@ -53,6 +57,9 @@ class TAbDfOutputWindow {
   void CheckAfterPut();
   void WriteOut(bool aFlush);
   void PassOn(int32_t aCount);
+  // Bytes that may still be put before the size limit is passed.
+  int64_t RoomBeforeLimit() const;
+  void UpdateCheckPoint();
 
   std::unique_ptr<uint8_t[]> FBuffer;
   uint32_t FChecksum;
@@ -65,7 +72,8 @@ class TAbDfOutputWindow {
   int32_t FHistory;  // bytes kept at a slide
   int32_t FWritePoint;
   int32_t FRoom;  // bytes behind the write point for the longest match
-  // Where a put must look at the partial size or the write point: the lower
-  // of the two.
+  int64_t FSizeLimit;
+  // Where a put must look at the partial size, the size limit or the write
+  // point: the lowest of them.
   int32_t FCheckPoint;
 };

@@ -157,7 +157,7 @@ uint32_t TAbUnzipHelper::DecodeItem() {
       default:
         throw EAbZipInvalidMethod();
     }
-    if (DecodedPosition() < UncompressedSize) Corrupt("the data ends before the item does");
+    if (DecodedPosition() < UncompressedSize) throw EAbZipEntryTooShort();
     FlushOutput();
     if (window) window->Flush();
   } catch (...) {
@@ -226,7 +226,7 @@ uint32_t TAbUnzipHelper::ReadCodeBits(int count) {
 // ------------------------------------------------------------ output
 
 void TAbUnzipHelper::PutByte(uint8_t b) {
-  if (DecodedPosition() >= UncompressedSize) Corrupt("the data runs past the item's size");
+  if (DecodedPosition() >= UncompressedSize) throw EAbZipEntryTooLong();
   FOutBuf[size_t(FOutCount++)] = b;
   if (FOutCount == kOutBufSize || DecodedPosition() == UncompressedSize) FlushOutput();
 }
@@ -596,12 +596,36 @@ class TSpanReadScope {
   TAbSpanStream* FStream;
 };
 
-// Reads the local header, decodes the item into outStream and returns the
-// CRC-32 of the output; the caller compares it with the item's.
+// A local header must say what the central directory says of the item, or
+// the data read after it would not be the item the directory lists.
+void CheckLocalHeader(const TAbZipLocalFileHeader& local,
+                      const TAbZipDirectoryFileHeader& central) {
+  // A local header that defers CRC and sizes to a data descriptor may hold
+  // zeros there; values it does give must still agree.
+  const bool deferred = (local.GeneralPurposeBitFlag & AbZipDescriptorFlag) != 0;
+  auto agrees = [deferred](uint32_t localValue, uint32_t centralValue) {
+    return localValue == centralValue || (deferred && localValue == 0);
+  };
+  // Extra fields are not compared: writers put different ones in the two
+  // headers (Info-ZIP's local time stamps carry more than the central ones).
+  if (local.VersionNeededToExtract != central.VersionNeededToExtract ||
+      local.GeneralPurposeBitFlag != central.GeneralPurposeBitFlag ||
+      local.CompressionMethod != central.CompressionMethod ||
+      local.LastModFileTime != central.LastModFileTime ||
+      local.LastModFileDate != central.LastModFileDate || !agrees(local.CRC32, central.CRC32) ||
+      !agrees(local.CompressedSize, central.CompressedSize) ||
+      !agrees(local.UncompressedSize, central.UncompressedSize) ||
+      local.FileName() != central.FileName())
+    throw EAbZipInvalidLFH();
+}
+
+// Reads and checks the local header, decodes the item into outStream and
+// returns the CRC-32 of the output; the caller compares it with the item's.
 uint32_t DecodeItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& outStream) {
   CheckVersion(item);
   SwitchToItemVolume(archive, item, true);
   const TAbZipLocalFileHeader header = ReadLocalHeader(archive, item);
+  CheckLocalHeader(header, item.ItemInfo);
   const uint32_t checkValue = (header.GeneralPurposeBitFlag & AbZipDescriptorFlag) != 0
                                   ? uint32_t(header.LastModFileTime) << 16
                                   : item.CRC32();
@@ -752,8 +776,8 @@ void AbEnsurePassword(TAbZipArchive& Archive, int& Count, bool& Abort) {
 uint32_t AbUnzipStored(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStream,
                        uint32_t CheckValue) {
   const int64_t size = Item.UncompressedSize();
-  // Never past the item's own data, whatever the uncompressed size claims:
-  // a short copy then fails the CRC check.
+  // Never past the item's own data, whatever the uncompressed size claims,
+  // nor past the uncompressed size, whatever the data holds.
   const int64_t dataSize = Item.CompressedSize() - (Item.IsEncrypted() ? kEncryptionHeaderSize : 0);
   int64_t remaining = std::max<int64_t>(0, std::min(size, dataSize));
   std::vector<uint8_t> buffer(kStoredBufSize);
@@ -791,6 +815,8 @@ uint32_t AbUnzipStored(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStr
     abort = abort || answer;
   }
   if (abort) throw EAbUserAbort();
+  if (done < size) throw EAbZipEntryTooShort();
+  if (dataSize > size) throw EAbZipEntryTooLong();
   return ~crc;
 }
 
@@ -803,7 +829,8 @@ uint32_t AbInflateItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStr
   helper.SetOptions(options);
   helper.SourceSize = int32_t(std::min<int64_t>(Item.CompressedSize(), INT32_MAX));
   helper.ProgressHook = [&Archive](uint8_t percent) { Archive.ReportStepProgress(percent); };
-  if (!Item.IsEncrypted()) return Inflate(&Archive.Stream(), &OutStream, &helper);
+  const int64_t declared = Item.UncompressedSize();
+  if (!Item.IsEncrypted()) return InflateEntry(&Archive.Stream(), &OutStream, &helper, declared);
 
   int count = 0;
   bool abort = false;
@@ -813,7 +840,7 @@ uint32_t AbInflateItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStr
     helper.Password = Archive.Password;
     helper.HeaderCheck = int32_t(CheckValue);
     try {
-      return Inflate(&Archive.Stream(), &OutStream, &helper);
+      return InflateEntry(&Archive.Stream(), &OutStream, &helper, declared);
     } catch (const EAbInflatePasswordError&) {
       AbAskPassword(Archive, abort);
       if (abort) throw EAbUserAbort();
@@ -887,26 +914,5 @@ void AbVerifyItem(TAbArchive& Sender, TAbArchiveItem& Item) {
   CheckVersion(item);
   SwitchToItemVolume(archive, item, false);
   TAbBitBucketStream bucket(0);
-  const TAbZipLocalFileHeader local = ReadLocalHeader(archive, item);
-  archive.Stream().Seek(item.RelativeOffset(), soFromBeginning);
-
-  const TAbZipDirectoryFileHeader& central = item.ItemInfo;
-  // A local header that defers CRC and sizes to a data descriptor may hold
-  // zeros there; values it does give must still agree.
-  const bool deferred = (local.GeneralPurposeBitFlag & AbZipDescriptorFlag) != 0;
-  auto agrees = [deferred](uint32_t localValue, uint32_t centralValue) {
-    return localValue == centralValue || (deferred && localValue == 0);
-  };
-  // Extra fields are not compared: writers put different ones in the two
-  // headers (Info-ZIP's local time stamps carry more than the central ones).
-  if (local.VersionNeededToExtract != central.VersionNeededToExtract ||
-      local.GeneralPurposeBitFlag != central.GeneralPurposeBitFlag ||
-      local.LastModFileTime != central.LastModFileTime ||
-      local.LastModFileDate != central.LastModFileDate || !agrees(local.CRC32, central.CRC32) ||
-      !agrees(local.CompressedSize, central.CompressedSize) ||
-      !agrees(local.UncompressedSize, central.UncompressedSize) ||
-      local.FileName() != central.FileName())
-    throw EAbZipInvalidLFH();
-
   AbExtractItemToStream(Sender, Item, bucket);
 }

@@ -28,7 +28,9 @@ using TAbOpenVolumeHook = std::function<TStream&(uint16_t Disk)>;
 // factor 1-4) or 6 (Implode). Corrupt data never reads or writes outside a
 // table, the window or a buffer: it fails with EAbInflateError ("Corvel
 // inflate error, possibly a corrupted compressed stream. (Internal cause:
-// ...)"), with what was decoded before it already passed on.
+// ...)"), with what was decoded before it already passed on. Output that
+// would pass UncompressedSize fails with EAbZipEntryTooLong before the byte
+// past it is written, output that ends short of it with EAbZipEntryTooShort.
 class TAbUnzipHelper {
  public:
   // aArchiveStream stands at the item's data (at the encryption header when
@@ -41,8 +43,8 @@ class TAbUnzipHelper {
   TAbUnzipHelper& operator=(const TAbUnzipHelper&) = delete;
 
   // Checks the password through the decoder (when there is one), decodes the
-  // item and returns the final CRC-32 of what was written. Output that ends
-  // short of UncompressedSize or would pass it is corrupt data. Raises
+  // item and returns the final CRC-32 of what was written. Shrink decodes
+  // all of its data, Reduce and Implode stop at UncompressedSize. Raises
   // EAbZipInvalidMethod for a method other than 1-6, EAbReadError when the
   // archive gives no byte while compressed bytes are due, EAbUserAbort when
   // the progress callback asks to stop.
@@ -133,6 +135,14 @@ class EAbZipUnsafePath : public EAbException {
       : EAbException("Cannot extract file - unsafe path: " + Name) {}
 };
 
+// The three hooks first check the item's local header against its central
+// directory entry: version needed, flags, method, time, date, name,
+// and CRC and sizes (zeros allowed where flag bit 3 defers them to a data
+// descriptor); a difference raises EAbZipInvalidLFH. An item must then yield
+// exactly its central UncompressedSize: the byte past it raises
+// EAbZipEntryTooLong before it is written anywhere, an end before it
+// EAbZipEntryTooShort.
+
 // Extracts Item to the file NewName (BaseDirectory and ExtractOptions of the
 // archive apply, AbMakeExtractPath). The data goes to a temporary file in the
 // target's folder that replaces the target only when the item decoded with
@@ -146,13 +156,13 @@ void AbExtractItemToFile(TAbArchive& Sender, TAbArchiveItem& Item, const std::st
 // Writes Item's data at OutStream's position (legacy methods 2-6: from
 // offset 0). Raises EAbZipVersion (version needed above 2.0, 2.1 allowed for
 // Deflate64), EAbZipInvalid (no local header at the item's offset),
-// EAbZipInvalidMethod, EAbZipInvalidPassword, EAbUserAbort, EAbInflateError.
-// A CRC mismatch is reported as AbExtractItemToFile does; the output stays
-// as written.
+// EAbZipInvalidLFH, EAbZipInvalidMethod, EAbZipInvalidPassword, EAbUserAbort,
+// EAbInflateError, EAbZipEntryTooLong, EAbZipEntryTooShort. A CRC mismatch is
+// reported as AbExtractItemToFile does; the output stays as written.
 void AbExtractItemToStream(TAbArchive& Sender, TAbArchiveItem& Item, TStream& OutStream);
 
-// Tests Item: its local header must agree with the central one (else
-// EAbZipInvalidLFH), then it is decoded into a bit bucket and CRC-checked.
+// Tests Item: it is decoded into a bit bucket with the checks and failures
+// of AbExtractItemToStream.
 void AbVerifyItem(TAbArchive& Sender, TAbArchiveItem& Item);
 
 // The decoders of one item; the archive stream stands on the item's data.

@@ -326,21 +326,22 @@ TEST(ExtractHeaderTest, VersionsMethodsAndHeadersAreChecked) {
       {"version 2.1 without Deflate64", [&](std::string& z) { Put16(z, central + 6, 21); }, false,
        1},
       {"method 7", [&](std::string& z) { Put16(z, 8, 7), Put16(z, central + 10, 7); }, false, 2},
-      {"method 99 in the local header only", [&](std::string& z) { Put16(z, 8, 99); }, false, 2},
+      // The local header must name the central directory's method.
+      {"method 99 in the local header only", [&](std::string& z) { Put16(z, 8, 99); }, false, 26},
       {"local header moved away", [&](std::string& z) { Put32(z, central + 42, 5); }, false, 28},
       {"local header past the end", [&](std::string& z) { Put32(z, central + 42, 0x7FFFFFF0); },
        false, 28},
       {"local time differs", [&](std::string& z) { z[10] ^= 1; }, true, 26},
       {"local size differs", [&](std::string& z) { z[22] ^= 1; }, true, 26},
       {"local name differs", [&](std::string& z) { z[30] = 'X'; }, true, 26},
-      // Sizes that claim more than the data: the copy stops at the item's
-      // data and fails its CRC instead of reading the records after it.
+      // Sizes that claim more than the archive holds: the copy runs into the
+      // records after the data and ends short of the claim.
       {"sizes claim more",
        [&](std::string& z) {
          Put32(z, central + 20, 900000), Put32(z, central + 24, 900000);
          Put32(z, 18, 900000), Put32(z, 22, 900000);
        },
-       true, 23},
+       true, 47},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Label);
@@ -353,12 +354,14 @@ TEST(ExtractHeaderTest, VersionsMethodsAndHeadersAreChecked) {
 TEST(ExtractHeaderTest, AStoredCopyStopsAtTheItemsCompressedSize) {
   TTempDrive drive;
   std::string zip = OneStoredItem(drive);
-  Put32(zip, CentralOf(zip) + 24, 900000);  // the uncompressed size alone lies
+  // The uncompressed size alone lies, in both headers.
+  Put32(zip, CentralOf(zip) + 24, 900000);
+  Put32(zip, 22, 900000);
   drive.Write("Arc/a.zip", zip);
   TAbZipArchive archive("C:\\Arc\\a.zip", fmOpenRead | fmShareDenyNone);
   archive.Load();
   TMemoryStream out;
-  AbExtractItemToStream(archive, archive.Items(0), out);
+  EXPECT_THROW(AbExtractItemToStream(archive, archive.Items(0), out), EAbZipEntryTooShort);
   const std::vector<uint8_t> bytes = out.Bytes();
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), NoiseBytes(1000, 6));
 }

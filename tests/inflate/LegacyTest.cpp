@@ -202,15 +202,26 @@ std::optional<TLocalEntry> Find(const std::vector<TLocalEntry>& entries, const s
   return std::nullopt;
 }
 
-// Runs `action` and expects the data error of a corrupt stream.
+// The ways a crafted stream fails: corrupt data, or output that does not
+// end at the item's size.
+enum class TFault { Corrupt, TooLong, TooShort };
+
+// Runs `action` and expects the failure `fault` of a bad stream.
 template <class TAction>
-void ExpectCorrupt(TAction action) {
+void ExpectFault(TFault fault, TAction action) {
   try {
     action();
-    ADD_FAILURE() << "corrupt data was accepted";
+    ADD_FAILURE() << "a bad stream was accepted";
   } catch (const EAbInflateError& e) {
+    EXPECT_EQ(fault, TFault::Corrupt) << e.Message();
     EXPECT_NE(e.Message().find("Corvel inflate error, possibly a corrupted compressed stream."),
               std::string::npos);
+  } catch (const EAbZipEntryTooLong& e) {
+    EXPECT_EQ(fault, TFault::TooLong) << e.Message();
+    EXPECT_EQ(e.Message(), "Entry data longer than its declared size");
+  } catch (const EAbZipEntryTooShort& e) {
+    EXPECT_EQ(fault, TFault::TooShort) << e.Message();
+    EXPECT_EQ(e.Message(), "Entry data shorter than its declared size");
   }
 }
 
@@ -365,19 +376,22 @@ TEST(LegacyShrink, CorruptStreams) {
     const char* Name;
     Bytes Stream;
     uint32_t Size;
+    TFault Fault;
   } cases[] = {
-      {"first code not a byte", TBitWriter().Put(300, 9).Put('A', 9).Done(), 3},
-      {"code size above 13 bits", tooWide.Done(), 2},
+      {"first code not a byte", TBitWriter().Put(300, 9).Put('A', 9).Done(), 3, TFault::Corrupt},
+      {"code size above 13 bits", tooWide.Done(), 2, TFault::Corrupt},
       // 257 is freed while it is the previous code; a later undefined code
       // then falls back to it forever.
       {"endless string",
-       TBitWriter().Put('A', 9).Put(257, 9).Put(256, 9).Put(2, 9).Put(300, 9).Done(), 100000},
-      {"ends early", TBitWriter().Put('A', 9).Put('B', 9).Done(), 3},
-      {"runs past the size", TBitWriter().Put('A', 9).Put('B', 9).Put('C', 9).Done(), 2},
+       TBitWriter().Put('A', 9).Put(257, 9).Put(256, 9).Put(2, 9).Put(300, 9).Done(), 100000,
+       TFault::Corrupt},
+      {"ends early", TBitWriter().Put('A', 9).Put('B', 9).Done(), 3, TFault::TooShort},
+      {"runs past the size", TBitWriter().Put('A', 9).Put('B', 9).Put('C', 9).Done(), 2,
+       TFault::TooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ExpectCorrupt([&] { DecodeRaw(1, c.Stream, c.Size); });
+    ExpectFault(c.Fault, [&] { DecodeRaw(1, c.Stream, c.Size); });
   }
 }
 
@@ -450,16 +464,20 @@ TEST(LegacyReduce, CorruptStreams) {
     const char* Name;
     Bytes Stream;
     uint32_t Size;
+    TFault Fault;
   } cases[] = {
-      {"follower set above 32", ReduceHeader(0, Bytes(33, 'x')).Put('a', 8).Done(), 1},
-      {"follower index beyond the set", ReduceHeader(0, Text("xyz")).Put(0, 1).Put(3, 2).Done(), 1},
-      {"follower sets cut short", Bytes(100, 0), 0},
-      {"ends early", ReduceHeader().Bytes8(Text("ab")).Done(), 3},
-      {"match runs past the size", ReduceHeader().Bytes8({'a', 144, 2, 0}).Done(), 4},
+      {"follower set above 32", ReduceHeader(0, Bytes(33, 'x')).Put('a', 8).Done(), 1,
+       TFault::Corrupt},
+      {"follower index beyond the set", ReduceHeader(0, Text("xyz")).Put(0, 1).Put(3, 2).Done(), 1,
+       TFault::Corrupt},
+      {"follower sets cut short", Bytes(100, 0), 0, TFault::Corrupt},
+      {"ends early", ReduceHeader().Bytes8(Text("ab")).Done(), 3, TFault::TooShort},
+      {"match runs past the size", ReduceHeader().Bytes8({'a', 144, 2, 0}).Done(), 4,
+       TFault::TooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ExpectCorrupt([&] { DecodeRaw(2, c.Stream, c.Size); });
+    ExpectFault(c.Fault, [&] { DecodeRaw(2, c.Stream, c.Size); });
   }
 }
 
@@ -552,18 +570,20 @@ TEST(LegacyImplode, CorruptStreams) {
     const char* Name;
     Bytes Stream;
     uint32_t Size;
+    TFault Fault;
   } cases[] = {
-      {"runs name more entries than the tree", withRest(tree({0xF5, 0xF5, 0xF5, 0xF5, 0xF5})), 1},
-      {"runs leave entries without a code", withRest(tree({0xF5})), 1},
-      {"over-subscribed lengths", withRest(tree({0xF4, 0xF4, 0xF4, 0xF4})), 1},
-      {"incomplete lengths", withRest(tree({0xF6, 0xF6, 0xF6, 0xF6})), 1},
-      {"trees cut short", Bytes(valid.begin(), valid.begin() + 6), 1},
-      {"ends early", valid, 4},
-      {"match runs past the size", valid, 2},
+      {"runs name more entries than the tree", withRest(tree({0xF5, 0xF5, 0xF5, 0xF5, 0xF5})), 1,
+       TFault::Corrupt},
+      {"runs leave entries without a code", withRest(tree({0xF5})), 1, TFault::Corrupt},
+      {"over-subscribed lengths", withRest(tree({0xF4, 0xF4, 0xF4, 0xF4})), 1, TFault::Corrupt},
+      {"incomplete lengths", withRest(tree({0xF6, 0xF6, 0xF6, 0xF6})), 1, TFault::Corrupt},
+      {"trees cut short", Bytes(valid.begin(), valid.begin() + 6), 1, TFault::Corrupt},
+      {"ends early", valid, 4, TFault::TooShort},
+      {"match runs past the size", valid, 2, TFault::TooLong},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.Name);
-    ExpectCorrupt([&] { DecodeRaw(6, c.Stream, c.Size); });
+    ExpectFault(c.Fault, [&] { DecodeRaw(6, c.Stream, c.Size); });
   }
 }
 

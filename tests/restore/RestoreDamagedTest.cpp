@@ -168,8 +168,8 @@ TEST_F(RestoreDamagedTest, WhatCouldNotBeRestoredStaysAsItWas) {
          Put32(z, l.Central.at("c.txt") + 24, 0xFFFFFFFF);
          Put32(z, l.Data.at("c.txt") - 30 - 18 + 22, 0xFFFFFFFF);
        },
-       {"a.mdf", "b.ldf", "c.txt"},
-       nullptr},
+       {},
+       "Restorekeep|stop|Zelvora/Data/c.txt: Entry data shorter than its declared size."},
       {"b.ldf claims 4 GB stored",
        [](std::string& z, const TLayout& l) {
          for (size_t field : {size_t(20), size_t(24)})

@@ -42,6 +42,17 @@ int RunCommand(const std::string& command, std::string& output);
 bool HaveTool(const std::string& name);
 std::string ShellQuote(const std::string& text);
 
+// One entry of WriteStoredZip: its name exactly as stored, and its data.
+struct TRawEntry {
+  std::string Name;
+  std::string Data;
+  bool GoodCrc = true;  // false: the stored CRC-32 is one off
+};
+// Writes a ZIP of stored entries whose names are kept byte for byte, with the
+// UTF-8 flag set: names with control bytes or malformed UTF-8, which no
+// archiver writes from a real file.
+void WriteStoredZip(const std::string& HostPath, const std::vector<TRawEntry>& Entries);
+
 // Bytes from a fixed seed: words (compressible) or noise (incompressible).
 std::string WordBytes(size_t length, uint32_t seed);
 std::string NoiseBytes(size_t length, uint32_t seed);

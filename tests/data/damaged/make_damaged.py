@@ -129,6 +129,12 @@ def main():
         out["cut-%04d" % cut] = good[:cut]
     out["end-points-past-file"] = patched(good, end + 16, "<I", len(good) + 1000)
     out["end-count-too-large"] = patched(patched(good, end + 8, "<H", 40), end + 10, "<H", 40)
+    out["end-count-too-small"] = patched(patched(good, end + 8, "<H", 2), end + 10, "<H", 2)
+    size = struct.unpack_from("<I", good, end + 12)[0]
+    out["directory-size-one-more"] = patched(good, end + 12, "<I", size + 1)
+    out["directory-size-one-less"] = patched(good, end + 12, "<I", size - 1)
+    # A self-extractor stub in front, the offsets not counting it.
+    out["stub-in-front"] = b"MZ" + noise(1022, 4) + good
     out["central-name-past-end"] = patched(good, directory + 28, "<H", 0xFFF0)
     last_central = records(good)[-2]
     out["central-name-runs-into-end"] = patched(good, last_central + 28, "<H", 5 + 10)
