@@ -12,25 +12,6 @@
 
 namespace {
 
-uint32_t Crc32(const std::string& bytes) {
-  uint32_t crc = 0xFFFFFFFF;
-  for (unsigned char b : bytes) {
-    crc ^= b;
-    for (int k = 0; k < 8; ++k) crc = (crc >> 1) ^ (0xEDB88320u & (0u - (crc & 1)));
-  }
-  return ~crc;
-}
-
-void Append16(std::string& out, uint32_t value) {
-  out += char(value & 0xFF);
-  out += char((value >> 8) & 0xFF);
-}
-
-void Append32(std::string& out, uint32_t value) {
-  Append16(out, value & 0xFFFF);
-  Append16(out, value >> 16);
-}
-
 // One entry as it goes into the archive: the bytes after its local header
 // and what each header says of it.
 struct TEntry {
@@ -47,8 +28,8 @@ struct TEntry {
 // `content` as one stored Deflate block: a Deflate stream anyone can check by eye.
 std::string StoredBlock(const std::string& content) {
   std::string out(1, '\x01');  // final block, stored
-  Append16(out, uint32_t(content.size()));
-  Append16(out, uint32_t(~content.size() & 0xFFFF));
+  AppendLE16(out, uint32_t(content.size()));
+  AppendLE16(out, uint32_t(~content.size() & 0xFFFF));
   return out + content;
 }
 
@@ -57,47 +38,47 @@ TEntry Entry(const std::string& name, const std::string& content, uint16_t metho
   e.Name = name;
   e.Data = method == 8 ? StoredBlock(content) : content;
   e.Method = e.LocalMethod = method;
-  e.Crc = Crc32(content);
+  e.Crc = Crc32Of(content);
   e.UncompressedSize = e.LocalUncompressedSize = uint32_t(content.size());
   return e;
 }
 
 void AppendCommon(std::string& out, const TEntry& e, uint16_t method, uint32_t size) {
-  Append16(out, 20);  // version needed
-  Append16(out, 0);   // flags
-  Append16(out, method);
-  Append16(out, 0x4821);  // time
-  Append16(out, 0x5867);  // date
-  Append32(out, e.Crc);
-  Append32(out, uint32_t(e.Data.size()));
-  Append32(out, size);
-  Append16(out, uint32_t(e.Name.size()));
-  Append16(out, 0);  // extra field
+  AppendLE16(out, 20);  // version needed
+  AppendLE16(out, 0);   // flags
+  AppendLE16(out, method);
+  AppendLE16(out, 0x4821);  // time
+  AppendLE16(out, 0x5867);  // date
+  AppendLE32(out, e.Crc);
+  AppendLE32(out, uint32_t(e.Data.size()));
+  AppendLE32(out, size);
+  AppendLE16(out, uint32_t(e.Name.size()));
+  AppendLE16(out, 0);  // extra field
 }
 
 std::string Archive(const std::vector<TEntry>& entries) {
   std::string body, central;
   for (const TEntry& e : entries) {
     const uint32_t offset = uint32_t(body.size());
-    Append32(body, 0x04034B50);
+    AppendLE32(body, 0x04034B50);
     AppendCommon(body, e, e.LocalMethod, e.LocalUncompressedSize);
     body += e.Name + e.Data;
-    Append32(central, 0x02014B50);
-    Append16(central, 20);  // version made by
+    AppendLE32(central, 0x02014B50);
+    AppendLE16(central, 20);  // version made by
     AppendCommon(central, e, e.Method, e.UncompressedSize);
-    for (int field = 0; field < 3; ++field) Append16(central, 0);  // comment, disk, attributes
-    Append32(central, 0x20);                                       // external attributes
-    Append32(central, offset);
+    for (int field = 0; field < 3; ++field) AppendLE16(central, 0);  // comment, disk, attributes
+    AppendLE32(central, 0x20);                                       // external attributes
+    AppendLE32(central, offset);
     central += e.Name;
   }
   std::string end;
-  Append32(end, 0x06054B50);
-  Append32(end, 0);  // disks
-  Append16(end, uint32_t(entries.size()));
-  Append16(end, uint32_t(entries.size()));
-  Append32(end, uint32_t(central.size()));
-  Append32(end, uint32_t(body.size()));
-  Append16(end, 0);
+  AppendLE32(end, 0x06054B50);
+  AppendLE32(end, 0);  // disks
+  AppendLE16(end, uint32_t(entries.size()));
+  AppendLE16(end, uint32_t(entries.size()));
+  AppendLE32(end, uint32_t(central.size()));
+  AppendLE32(end, uint32_t(body.size()));
+  AppendLE16(end, 0);
   return body + central + end;
 }
 

@@ -24,6 +24,8 @@ int StatusOf(int systemResult) {
   return WIFEXITED(systemResult) ? WEXITSTATUS(systemResult) : -1;
 }
 
+}  // namespace
+
 uint32_t Crc32Of(const std::string& bytes) {
   uint32_t crc = 0xFFFFFFFF;
   for (char c : bytes) {
@@ -33,17 +35,15 @@ uint32_t Crc32Of(const std::string& bytes) {
   return ~crc;
 }
 
-// Little-endian fields of a ZIP header, 2 or 4 bytes each.
-void Put16(std::string& out, uint32_t value) {
+void AppendLE16(std::string& out, uint32_t value) {
   out += char(value & 0xFF);
   out += char((value >> 8) & 0xFF);
 }
-void Put32(std::string& out, uint32_t value) {
-  Put16(out, value & 0xFFFF);
-  Put16(out, value >> 16);
+void AppendLE32(std::string& out, uint32_t value) {
+  AppendLE16(out, value & 0xFFFF);
+  AppendLE16(out, value >> 16);
 }
 
-}  // namespace
 
 TScratch::TScratch() {
   std::string pattern = (fs::temp_directory_path() / "corvelzip-test-XXXXXX").string();
@@ -118,31 +118,31 @@ void WriteStoredZip(const std::string& HostPath, const std::vector<TRawEntry>& E
   for (const TRawEntry& entry : Entries) {
     const uint32_t crc = Crc32Of(entry.Data) + (entry.GoodCrc ? 0 : 1);
     const uint32_t offset = uint32_t(archive.size());
-    Put32(archive, 0x04034B50);
-    for (uint32_t field : {20u, kUtf8Flag, 0u, 0u, kDosDate}) Put16(archive, field);
+    AppendLE32(archive, 0x04034B50);
+    for (uint32_t field : {20u, kUtf8Flag, 0u, 0u, kDosDate}) AppendLE16(archive, field);
     for (uint32_t field : {crc, uint32_t(entry.Data.size()), uint32_t(entry.Data.size())})
-      Put32(archive, field);
-    Put16(archive, uint32_t(entry.Name.size()));
-    Put16(archive, 0);
+      AppendLE32(archive, field);
+    AppendLE16(archive, uint32_t(entry.Name.size()));
+    AppendLE16(archive, 0);
     archive += entry.Name + entry.Data;
 
-    Put32(directory, 0x02014B50);
-    for (uint32_t field : {20u, 20u, kUtf8Flag, 0u, 0u, kDosDate}) Put16(directory, field);
+    AppendLE32(directory, 0x02014B50);
+    for (uint32_t field : {20u, 20u, kUtf8Flag, 0u, 0u, kDosDate}) AppendLE16(directory, field);
     for (uint32_t field : {crc, uint32_t(entry.Data.size()), uint32_t(entry.Data.size())})
-      Put32(directory, field);
-    for (uint32_t field : {uint32_t(entry.Name.size()), 0u, 0u, 0u, 0u}) Put16(directory, field);
-    Put32(directory, 0);  // external attributes
-    Put32(directory, offset);
+      AppendLE32(directory, field);
+    for (uint32_t field : {uint32_t(entry.Name.size()), 0u, 0u, 0u, 0u}) AppendLE16(directory, field);
+    AppendLE32(directory, 0);  // external attributes
+    AppendLE32(directory, offset);
     directory += entry.Name;
   }
   const uint32_t directoryOffset = uint32_t(archive.size());
   archive += directory;
-  Put32(archive, 0x06054B50);
+  AppendLE32(archive, 0x06054B50);
   for (uint32_t field : {0u, 0u, uint32_t(Entries.size()), uint32_t(Entries.size())})
-    Put16(archive, field);
-  Put32(archive, uint32_t(directory.size()));
-  Put32(archive, directoryOffset);
-  Put16(archive, 0);
+    AppendLE16(archive, field);
+  AppendLE32(archive, uint32_t(directory.size()));
+  AppendLE32(archive, directoryOffset);
+  AppendLE16(archive, 0);
   std::ofstream(HostPath, std::ios::binary) << archive;
 }
 

@@ -42,6 +42,12 @@ int RunCommand(const std::string& command, std::string& output);
 bool HaveTool(const std::string& name);
 std::string ShellQuote(const std::string& text);
 
+// The ZIP standard's CRC-32 of `bytes`, computed here without the engine.
+uint32_t Crc32Of(const std::string& bytes);
+// Appends a little-endian field of a ZIP header, 2 or 4 bytes.
+void AppendLE16(std::string& out, uint32_t value);
+void AppendLE32(std::string& out, uint32_t value);
+
 // One entry of WriteStoredZip: its name exactly as stored, and its data.
 struct TRawEntry {
   std::string Name;
