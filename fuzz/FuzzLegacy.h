@@ -31,6 +31,12 @@ inline void FuzzLegacyItem(TFuzzInput& input, uint8_t method, uint8_t dictionary
   } catch (const EAbInflateError&) {
     FUZZ_CHECK(int64_t(out.Bytes().size()) <= size, "corrupt data wrote past the item's size");
     return;
+  } catch (const EAbZipEntryTooShort&) {
+    FUZZ_CHECK(int64_t(out.Bytes().size()) < size, "a stream said to end short filled the item");
+    return;
+  } catch (const EAbZipEntryTooLong&) {
+    FUZZ_CHECK(int64_t(out.Bytes().size()) <= size, "data past the item's size was written");
+    return;
   } catch (const EAbReadError&) {
     return;
   }
