@@ -308,12 +308,7 @@ std::string TAnaForm::WriteArchive(const std::string& backupFolder, TRunLogEntry
 
 void TAnaForm::DiscardArchive() {
   if (FArchivePath.empty()) return;
-  try {
-    FZip->CloseFile();
-  } catch (...) {
-  }
-  // What cannot be deleted now stays in the lock's list for the next run.
-  if (DeleteFile(FArchivePath) || !FileExists(FArchivePath)) FRunLock->Finished(FArchivePath);
+  DiscardSuiteArchive(*FZip, *FRunLock, FArchivePath);
   FArchivePath.clear();
 }
 
@@ -377,10 +372,10 @@ int TAnaForm::MakeSecondCopy(const std::string& archiveName, const std::string& 
       FSecondCopyFailure = std::current_exception();
     }
   }
-  if (!existed) {
-    if (!copied || FSecondCopyFailure) DeleteFile(FSecondCopyPath);
+  if (!existed && (!copied || FSecondCopyFailure))
+    FRunLock->Discard(FSecondCopyPath);
+  else if (!existed)
     FRunLock->Finished(FSecondCopyPath);
-  }
   SetVisible("sPanel4", false);
   Application().ProcessMessages();
   return error;

@@ -1,6 +1,5 @@
 #include "desktop/SuiteArchiveUnit.h"
 
-#include "desktop/SuiteRunUnit.h"
 #include "platform/Clock.h"
 #include "platform/DateTime.h"
 #include "platform/FileSystem.h"

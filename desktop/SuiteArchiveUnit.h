@@ -16,6 +16,9 @@ constexpr const char* kSuiteRoot = "C:\\Zelvora";
 constexpr const char* kSuiteDataFolder = "C:\\Zelvora\\Data";
 constexpr const char* kSuiteBackupFolder = "C:\\Zelvora\\Yedek";
 constexpr const char* kSuiteArchivePassword = "735296482913572";
+// The swap files of both programs, so that a killed run's can be told apart
+// from those of other programs.
+constexpr const char* kSuiteTempFolder = "C:\\Zelvora\\Temp";
 
 // Both the suite root and its data folder exist; without them a program
 // ends at start-up.

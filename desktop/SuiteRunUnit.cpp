@@ -64,6 +64,10 @@ void TSuiteRunLock::Finished(const std::string& path) {
   }
 }
 
+void TSuiteRunLock::Discard(const std::string& path) {
+  if (DeleteFile(path) || !FileExists(path)) Finished(path);
+}
+
 // One path a line, each ended by CR LF.
 void TSuiteRunLock::WriteJournal() {
   std::string text;
@@ -101,4 +105,12 @@ void TSuiteRunLock::RemoveLeftovers(const std::vector<std::string>& unfinished) 
   // The settings file is replaced by a complete copy made beside it.
   DeleteMatching(kSuiteRoot, "zvr*.TMP");
   RecoverStagedRestore(kSuiteDataFolder, kRestoreStagingFolder);
+}
+
+void DiscardSuiteArchive(TSuiteZipper& zip, TSuiteRunLock& lock, const std::string& path) {
+  try {
+    zip.CloseFile();
+  } catch (...) {
+  }
+  lock.Discard(path);
 }

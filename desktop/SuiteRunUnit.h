@@ -8,13 +8,11 @@
 #include <string>
 #include <vector>
 
+#include "desktop/SuiteArchiveUnit.h"
 #include "platform/Classes.h"
 #include "platform/SysUtils.h"
 
 constexpr const char* kSuiteLockFile = "C:\\Zelvora\\Zelvora.lock";
-// The swap files of both programs, so that a killed run's can be told apart
-// from those of other programs.
-constexpr const char* kSuiteTempFolder = "C:\\Zelvora\\Temp";
 
 // Another backup or restore holds the lock.
 class ESuiteBusy : public Exception {
@@ -37,6 +35,9 @@ class TSuiteRunLock {
   // Finished(path) comes first.
   void Started(const std::string& path);
   void Finished(const std::string& path);
+  // Deletes `path`, a file this run made, and forgets it once it is gone;
+  // what cannot be deleted now stays listed for the next holder.
+  void Discard(const std::string& path);
 
  private:
   void WriteJournal();
@@ -46,3 +47,7 @@ class TSuiteRunLock {
   std::unique_ptr<TFileStream> FLock;
   std::vector<std::string> FUnfinished;
 };
+
+// A failed run's archive at `path`: `zip` is closed (quietly, the run has
+// failed already) and the file discarded through `lock`.
+void DiscardSuiteArchive(TSuiteZipper& zip, TSuiteRunLock& lock, const std::string& path);

@@ -243,9 +243,13 @@ void TAnaForm::RunRestore() {
     safetyLogged = true;
     restore.Restart();
     ExtractSelected();
-    FRestored = FStaging.Commit();
+    try {
+      FRestored = FStaging.Commit();
+    } catch (const ERestoreCommitFailed& e) {
+      dataUntouched = e.RolledBack();
+      throw;
+    }
   } catch (...) {
-    dataUntouched = DataUntouched();
     FStaging.Discard();
     CloseSelected();
     if (safetyLogged) {
@@ -272,16 +276,6 @@ void TAnaForm::RunRestore() {
   ShowFinalPage();
   restore.Succeeded();
   SetVisible("sLabel3", true);
-}
-
-bool TAnaForm::DataUntouched() const {
-  try {
-    throw;
-  } catch (const ERestoreCommitFailed& e) {
-    return e.RolledBack();
-  } catch (...) {
-    return true;
-  }
 }
 
 void TAnaForm::MakeSafetyArchive(const std::string& backupFolder) {
@@ -311,11 +305,7 @@ void TAnaForm::MakeSafetyArchive(const std::string& backupFolder) {
 
 void TAnaForm::DiscardSafetyArchive() {
   if (FSafetyPath.empty()) return;
-  try {
-    FZip.CloseFile();
-  } catch (...) {
-  }
-  if (DeleteFile(FSafetyPath) || !FileExists(FSafetyPath)) FRunLock->Finished(FSafetyPath);
+  DiscardSuiteArchive(FZip, *FRunLock, FSafetyPath);
   FSafetyPath.clear();
 }
 

@@ -90,9 +90,6 @@ class TAnaForm : public TForm {
   // Every entry into the staging folder; ERestoreFailed naming the entries
   // that failed.
   void ExtractSelected();
-  // Inside a handler: whether the failure being handled left the data
-  // folder as it was.
-  bool DataUntouched() const;
   // Closes and deletes the safety archive of a run that changed nothing.
   void DiscardSafetyArchive();
   int64_t RestoredBytes() const;
