@@ -64,11 +64,12 @@ std::string JoinList(const std::vector<std::string>& parts) {
 
 // The entry of `folder` that `name` finds, as the file system looks names up:
 // the exact name first, else the first in byte order that equals it without
-// regard to case. Empty when there is none.
+// regard to case. Empty when there is none. The name is its own mask: the
+// search then looks at its case forms only, not at the whole folder.
 std::string NameOnDisk(const std::string& folder, const std::string& name) {
   std::string found;
   TSearchRec rec;
-  for (int result = FindFirst(InFolder(folder, "*.*"), faAnyFile, rec); result == 0;
+  for (int result = FindFirst(InFolder(folder, name), faAnyFile, rec); result == 0;
        result = FindNext(rec)) {
     if (rec.Name == name) {
       found = name;

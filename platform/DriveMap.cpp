@@ -1,6 +1,5 @@
 #include "platform/DriveMap.h"
 
-#include <dirent.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +7,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "platform/FolderNames.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -74,15 +74,9 @@ bool Exists(const std::string& hostPath) {
 // The entry of `folder` whose name equals `name` without regard to ASCII
 // case; the first in byte order when several do.
 std::optional<std::string> FindWithoutCase(const std::string& folder, const std::string& name) {
-  DIR* dir = ::opendir(folder.c_str());
-  if (!dir) return std::nullopt;
-  std::optional<std::string> found;
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string candidate = entry->d_name;
-    if (SameText(candidate, name) && (!found || candidate < *found)) found = candidate;
-  }
-  ::closedir(dir);
-  return found;
+  const std::vector<std::string> found = HostNamesWithoutCase(folder, name);
+  if (found.empty()) return std::nullopt;
+  return found.front();
 }
 
 std::string& CurrentDirectory() {

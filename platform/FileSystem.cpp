@@ -13,6 +13,7 @@
 
 #include "platform/DateTime.h"
 #include "platform/DriveMap.h"
+#include "platform/FolderNames.h"
 #include "platform/SysUtils.h"
 
 struct TSearchRec::State {
@@ -165,6 +166,28 @@ std::vector<std::string> SplitMasks(const std::string& masks) {
     if (end == std::string::npos) return parts;
     start = end + 1;
   }
+}
+
+// The names of host folder `host` that `mask` may match ("." and ".."
+// never): for a mask without wildcards only the case forms of that name, so
+// finding one file does not read its whole folder. 0 or a Windows error code.
+int NamesToTry(const std::string& host, const std::string& mask, std::vector<std::string>& names) {
+  DIR* dir = host.empty() ? nullptr : ::opendir(host.c_str());
+  if (!dir)
+    return host.empty() || errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
+                                                               : WindowsErrorOf(errno);
+  const bool plainName = !mask.empty() && mask.find_first_of("*?") == std::string::npos &&
+                         mask.back() != '.';
+  if (plainName) {
+    names = HostNamesWithoutCase(host, mask);
+  } else {
+    while (const dirent* entry = ::readdir(dir)) {
+      const std::string name = entry->d_name;
+      if (name != "." && name != "..") names.push_back(name);
+    }
+  }
+  ::closedir(dir);
+  return 0;
 }
 
 // Copies the open `source` into `target` in chunks, asking `progress`.
@@ -343,14 +366,11 @@ int FindFirst(const std::string& pathAndMask, uint32_t attributes, TSearchRec& r
   std::string folder, mask;
   SplitMask(pathAndMask, folder, mask);
   const std::string host = HostPathOf(folder);
-  DIR* dir = host.empty() ? nullptr : ::opendir(host.c_str());
-  if (!dir)
-    return SetError(host.empty() || errno == ENOENT || errno == ENOTDIR ? ERROR_PATH_NOT_FOUND
-                                                                        : WindowsErrorOf(errno));
+  std::vector<std::string> names;
+  if (const int error = NamesToTry(host, mask, names)) return SetError(error);
   auto state = std::make_shared<TSearchRec::State>();
-  while (const dirent* entry = ::readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == ".." || mask.empty() || !MatchesWindowsMask(name, mask)) continue;
+  for (const std::string& name : names) {
+    if (mask.empty() || !MatchesWindowsMask(name, mask)) continue;
     struct stat info;
     if (::stat(((host == "/" ? "" : host) + "/" + name).c_str(), &info) != 0) continue;
     if (!S_ISREG(info.st_mode) && !S_ISDIR(info.st_mode)) continue;
@@ -362,7 +382,6 @@ int FindFirst(const std::string& pathAndMask, uint32_t attributes, TSearchRec& r
     found.Time = DosTimeOf(info.st_mtime);
     state->Found.push_back(found);
   }
-  ::closedir(dir);
   std::sort(state->Found.begin(), state->Found.end(), [](const TSearchRec& a, const TSearchRec& b) {
     const int order = CompareText(a.Name, b.Name);
     return order != 0 ? order < 0 : a.Name < b.Name;

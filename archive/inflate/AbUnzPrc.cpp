@@ -645,6 +645,30 @@ uint32_t DecodeItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& outSt
   }
 }
 
+// An encrypted entry's bytes and no more: Inflate reads ahead in large
+// chunks, and each byte it takes is decrypted, so without this every small
+// entry would cost the decryption of the next 16 KiB of the archive.
+class TEntryDataView : public TStream {
+ public:
+  TEntryDataView(TStream& archive, int64_t size) : FArchive(archive), FLeft(size) {}
+
+  int32_t Read(void* buffer, int32_t count) override {
+    const int32_t n = FArchive.Read(buffer, int32_t(std::clamp<int64_t>(FLeft, 0, count)));
+    if (n > 0) FLeft -= n;
+    return n;
+  }
+  int32_t Write(const void*, int32_t) override { return 0; }
+  int64_t Seek(int64_t offset, int origin) override {
+    if (origin == soFromCurrent) FLeft -= offset;  // Inflate gives back what it read too far
+    return FArchive.Seek(offset, origin);
+  }
+  int64_t Size() override { return FArchive.Size(); }
+
+ private:
+  TStream& FArchive;
+  int64_t FLeft;
+};
+
 // A CRC mismatch is an item failure: reported when someone listens, raised otherwise.
 void ReportBadCrc(TAbZipArchive& archive, TAbZipItem& item) {
   if (!archive.OnProcessItemFailure) throw EAbZipBadCRC();
@@ -840,7 +864,8 @@ uint32_t AbInflateItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStr
     helper.Password = Archive.Password;
     helper.HeaderCheck = int32_t(CheckValue);
     try {
-      return InflateEntry(&Archive.Stream(), &OutStream, &helper, declared);
+      TEntryDataView data(Archive.Stream(), Item.CompressedSize());
+      return InflateEntry(&data, &OutStream, &helper, declared);
     } catch (const EAbInflatePasswordError&) {
       AbAskPassword(Archive, abort);
       if (abort) throw EAbUserAbort();
