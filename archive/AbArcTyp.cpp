@@ -126,16 +126,19 @@ void TAbArchiveList::Unlink(TAbArchiveItem& Item) {
 int TAbArchiveList::Append(std::unique_ptr<TAbArchiveItem> Item) {
   ZASSERT(Item != nullptr, "TAbArchiveList.Append: no item");
   Link(*Item);
+  Item->ListIndex = int(FList.size());
   FList.push_back(std::move(Item));
   return int(FList.size()) - 1;
+}
+
+void TAbArchiveList::Renumber(size_t From) {
+  for (size_t i = From; i < FList.size(); ++i) FList[i]->ListIndex = int(i);
 }
 
 int TAbArchiveList::IndexOfName(const std::string& Name) const {
   for (const TAbArchiveItem* item = FBuckets[size_t(BucketOf(Name))]; item != nullptr;
        item = item->NextInBucket) {
-    if (!SameText(item->FileName(), Name)) continue;
-    for (size_t i = 0; i < FList.size(); ++i)
-      if (FList[i].get() == item) return int(i);
+    if (SameText(item->FileName(), Name)) return item->ListIndex;
   }
   return -1;
 }
@@ -152,6 +155,19 @@ void TAbArchiveList::DeleteAt(int Index) {
   ZASSERT(Index >= 0 && Index < Count(), "TAbArchiveList.DeleteAt: index out of range");
   Unlink(*FList[size_t(Index)]);
   FList.erase(FList.begin() + Index);
+  Renumber(size_t(Index));
+}
+
+void TAbArchiveList::DeleteWhere(const std::function<bool(const TAbArchiveItem&)>& Doomed) {
+  size_t kept = 0;
+  for (size_t i = 0; i < FList.size(); ++i) {
+    if (Doomed(*FList[i]))
+      Unlink(*FList[i]);
+    else if (kept++ != i)
+      FList[kept - 1] = std::move(FList[i]);
+  }
+  FList.resize(kept);
+  Renumber(0);
 }
 
 void TAbArchiveList::RenameItem(TAbArchiveItem& Item, const std::string& NewName) {

@@ -109,6 +109,8 @@ class TAbArchiveItem {
 
   // Next item of the same name-hash bucket; kept by TAbArchiveList.
   TAbArchiveItem* NextInBucket = nullptr;
+  // Where the item stands in its TAbArchiveList; kept by the list.
+  int ListIndex = -1;
   TAbItemAction Action = iaNone;
   // The item's file on disk (UTF-8, Windows path).
   std::string DiskPath;
@@ -148,6 +150,9 @@ class TAbArchiveList {
   bool HasActiveName(const std::string& Name) const;
   // Frees the item at Index and removes it.
   void DeleteAt(int Index);
+  // Frees and removes every item `Doomed` answers true for, in one pass
+  // however many there are; the others keep their order.
+  void DeleteWhere(const std::function<bool(const TAbArchiveItem&)>& Doomed);
   // Gives Item the name NewName and moves it to the bucket of that name.
   void RenameItem(TAbArchiveItem& Item, const std::string& NewName);
   // Frees every item.
@@ -162,6 +167,7 @@ class TAbArchiveList {
  private:
   void Unlink(TAbArchiveItem& Item);
   void Link(TAbArchiveItem& Item);
+  void Renumber(size_t From);
 
   std::vector<std::unique_ptr<TAbArchiveItem>> FList;
   std::vector<TAbArchiveItem*> FBuckets;

@@ -18,9 +18,10 @@ namespace {
 // Largest value a 32-bit field may hold; 0xFFFFFFFF itself tells readers
 // to look for a ZIP64 record, which this engine does not write.
 constexpr int64_t kMax32 = 0xFFFFFFFE;
-// Likewise for the 16-bit entry counts.
-constexpr int64_t kMaxEntries = 0xFFFE;
 constexpr int64_t kMax16 = 0xFFFF;
+// An entry count of 0xFFFF with no ZIP64 record behind it is read as 65,535
+// by Info-ZIP, 7-Zip and Python (which writes it so), so it is allowed.
+constexpr int64_t kMaxEntries = kMax16;
 constexpr int64_t kEndRecordWindow = 65536;
 
 // Little-endian field writer; the record goes out in one write.
@@ -1026,13 +1027,8 @@ void TAbZipArchive::WriteSpannedSet(TSaveWork& Work) {
 }
 
 void TAbZipArchive::ResetActionsAfterSave() {
-  for (int i = Count() - 1; i >= 0; --i) {
-    TAbArchiveItem& item = Items(i);
-    if (item.Action == iaDelete)
-      FItemList.DeleteAt(i);
-    else
-      item.Action = iaNone;
-  }
+  FItemList.DeleteWhere([](const TAbArchiveItem& item) { return item.Action == iaDelete; });
+  for (int i = 0; i < Count(); ++i) Items(i).Action = iaNone;
 }
 
 void TAbZipArchive::WriteArchive() {

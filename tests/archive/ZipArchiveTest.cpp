@@ -515,27 +515,44 @@ TEST_F(ZipArchiveTest, RefusesWhatWouldNeedZip64BeforeWriting) {
   EXPECT_EQ(Drive.Read("big/big.zip"), before);
 }
 
-TEST_F(ZipArchiveTest, RefusesTooManyEntries) {
-  auto archive = Create("many.zip");
-  bool hookCalled = false;
-  archive->InsertHook = [&](TAbArchive&, TAbArchiveItem&, TStream&) { hookCalled = true; };
-  // Straight into the list: AddItem would only add its duplicate checks.
-  for (int i = 0; i < 65535; ++i) {
-    auto item = archive->NewItem(Format("C:\\m\\f%d", i));
-    item->Action = iaAdd;
-    archive->ItemList().Append(std::move(item));
+TEST_F(ZipArchiveTest, WritesUpTo65535EntriesAndRefusesOneMore) {
+  Drive.Write("m/empty", "");
+  for (const int count : {65535, 65536}) {
+    SCOPED_TRACE(count);
+    const std::string name = Format("many%d.zip", count);
+    auto archive = Create(name);
+    bool hookCalled = false;
+    if (count > 65535)  // in place of the compressor, to show that nothing is written
+      archive->InsertHook = [&](TAbArchive&, TAbArchiveItem&, TStream&) { hookCalled = true; };
+    // Straight into the list: AddItem would only add its duplicate checks.
+    for (int i = 0; i < count; ++i) {
+      auto item = archive->NewItem(Format("C:\\m\\f%d", i));
+      item->DiskPath = "C:\\m\\empty";
+      item->Action = iaAdd;
+      archive->ItemList().Append(std::move(item));
+    }
+    archive->SetComment("many");
+    ASSERT_EQ(archive->Count(), count);
+    if (count == 65535) {
+      archive->Save();
+      archive.reset();
+      EXPECT_EQ(Open(name)->Count(), 65535);
+      if (HaveTool("unzip")) {
+        const std::string output = Run("unzip -tq " + Drive.Host(name));
+        EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
+      }
+      continue;
+    }
+    try {
+      archive->Save();
+      FAIL() << "saved";
+    } catch (const EAbException& e) {
+      EXPECT_STREQ(e.what(),
+                   "Cannot save archive - 65536 entries are too many (ZIP64 is not supported)");
+    }
+    EXPECT_FALSE(hookCalled);
+    EXPECT_EQ(Drive.Read(name), "");
   }
-  archive->SetComment("many");
-  ASSERT_EQ(archive->Count(), 65535);
-  try {
-    archive->Save();
-    FAIL() << "saved";
-  } catch (const EAbException& e) {
-    EXPECT_STREQ(e.what(),
-                 "Cannot save archive - 65535 entries are too many (ZIP64 is not supported)");
-  }
-  EXPECT_FALSE(hookCalled);
-  EXPECT_EQ(Drive.Read("many.zip"), "");
 }
 
 // Central entries whose sizes add up past 4 GiB (a damaged or ZIP64-less
