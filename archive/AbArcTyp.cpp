@@ -1,7 +1,5 @@
 #include "archive/AbArcTyp.h"
 
-#include <unistd.h>
-
 #include <climits>
 #include <utility>
 
@@ -10,6 +8,7 @@
 #include "platform/Clock.h"
 #include "platform/DriveMap.h"
 #include "platform/FileSystem.h"
+#include "platform/Processes.h"
 #include "platform/SysUtils.h"
 
 namespace {
@@ -34,13 +33,10 @@ std::string WithBackslashes(std::string path) {
 
 // The folder of the running program, as a Windows path.
 std::string ProgramDirectory() {
-  char buffer[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
-  if (length <= 0) return std::string();
-  std::string host(buffer, size_t(length));
-  const size_t slash = host.find_last_of('/');
-  host = slash == 0 ? "/" : host.substr(0, slash);
-  return WindowsPathOf(host);
+  const std::string program = GetModuleFileName();
+  const size_t slash = program.find_last_of('\\');
+  if (slash == std::string::npos) return std::string();
+  return program.substr(0, slash == 2 ? 3 : slash);  // a drive's root keeps its '\\'
 }
 
 // The local date and time as the log writes it: the short date and long time

@@ -1,9 +1,8 @@
 #include "platform/Clock.h"
 
-#include <time.h>
-
-#include <cerrno>
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -24,18 +23,15 @@ TDateTime TClock::Time() {
 }
 
 TDateTime TSystemClock::Now() {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME, &now);
-  tm local{};
-  ::localtime_r(&now.tv_sec, &local);
-  return EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
-         EncodeTime(local.tm_hour, local.tm_min, local.tm_sec, int(now.tv_nsec / 1000000));
+  using namespace std::chrono;
+  const int64_t ms =
+      duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+  const int64_t seconds = ms / 1000 - (ms % 1000 < 0 ? 1 : 0);
+  return UnixToDateTime(seconds) + TDateTime(ms - seconds * 1000) / 86400000.0;
 }
 
 void TSystemClock::Sleep(uint32_t milliseconds) {
-  timespec left{time_t(milliseconds / 1000), long(milliseconds % 1000) * 1000000L};
-  while (::nanosleep(&left, &left) != 0 && errno == EINTR) {
-  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
 }
 
 TVirtualClock::TVirtualClock(TDateTime start) : FNow(start), FStart(start) {}

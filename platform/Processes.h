@@ -33,6 +33,10 @@ bool TerminateProcess(uint32_t processId);
 // success, as WinExec does.
 uint32_t WinExec(const std::string& commandLine);
 
+// GetModuleFileName of the program itself: its file as a Windows path; empty
+// when the system cannot tell.
+std::string GetModuleFileName();
+
 // GetVersion: the operating-system version word (major in the low byte, minor
 // in the next, build in the upper 16 bits, whose top bit is clear on NT).
 uint32_t GetVersion();

@@ -1,7 +1,6 @@
 #include "platform/Random.h"
 
-#include <time.h>
-
+#include <chrono>
 #include <optional>
 
 namespace {
@@ -12,10 +11,9 @@ std::optional<uint32_t>& Seed() {
   return seed;
 }
 
+// The performance counter's reading, as the system seeds it.
 uint32_t CounterSeed() {
-  timespec now{};
-  ::clock_gettime(CLOCK_MONOTONIC, &now);
-  return uint32_t(uint64_t(now.tv_sec) * 1000000000u + uint64_t(now.tv_nsec));
+  return uint32_t(std::chrono::steady_clock::now().time_since_epoch().count());
 }
 
 uint32_t& CurrentSeed() {

@@ -1,4 +1,4 @@
-#include "platform/FolderNames.h"
+#include "platform/posix/FolderNames.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>

@@ -1,4 +1,4 @@
-#include "platform/FolderNames.h"
+#include "platform/posix/FolderNames.h"
 
 #include <dirent.h>
 #include <sys/inotify.h>
