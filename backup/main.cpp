@@ -30,7 +30,7 @@ int main(int argc, char** argv) {
   TApplication application(*backend, argc > 0 ? argv[0] : "Vozidir");
   application.SetTitle("Zelvora Yedek");
   TKlasoreGozatRef picker(application);
-  TAnaForm form(application, std::vector<std::string>(argv + 1, argv + argc), picker,
+  TAnaForm form(application, CommandLineArguments(argc, argv), picker,
                 std::make_unique<TAbSuiteZipper>());
   picker.Create();
   application.Run();

@@ -33,6 +33,11 @@ bool TerminateProcess(uint32_t processId);
 // success, as WinExec does.
 uint32_t WinExec(const std::string& commandLine);
 
+// The program's arguments after its own name, in UTF-8: on Windows read
+// from the wide command line, so that any file name passes whatever the code
+// page; here `argv` itself.
+std::vector<std::string> CommandLineArguments(int argc, char** argv);
+
 // GetModuleFileName of the program itself: its file as a Windows path; empty
 // when the system cannot tell.
 std::string GetModuleFileName();

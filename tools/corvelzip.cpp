@@ -13,7 +13,7 @@
 
 int main(int argc, char** argv) {
   KeepFreedMemoryForReuse();
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  const std::vector<std::string> args = CommandLineArguments(argc, argv);
   TZipCommand command;
   try {
     command = ParseZipCommandLine(args);

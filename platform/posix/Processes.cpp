@@ -125,6 +125,10 @@ uint32_t WinExec(const std::string& commandLine) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? 33 : 0;
 }
 
+std::vector<std::string> CommandLineArguments(int argc, char** argv) {
+  return argc > 1 ? std::vector<std::string>(argv + 1, argv + argc) : std::vector<std::string>();
+}
+
 std::string GetModuleFileName() {
   char buffer[PATH_MAX];
   const ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof(buffer) - 1);
