@@ -217,9 +217,7 @@ TEST_F(VirtualMemoryStream, AGapAfterShrinkingReadsZerosNotTheOldSwappedBytes) {
 }
 
 TEST_F(VirtualMemoryStream, ASwapFileThatCannotBeMadeIsReported) {
-  const char* old = std::getenv("TMPDIR");
-  const std::string saved = old ? old : "";
-  ::setenv("TMPDIR", Drive.Host("NoSuchFolder").c_str(), 1);
+  const TScopedVariable temp(kTempFolderVariable, Drive.Host("NoSuchFolder"));
   TAbVirtualMemoryStream stream;
   stream.SetSwapDir("C:\\NoSuchFolder");
   const std::vector<uint8_t> data = Pattern(26 * kPage, 6);
@@ -230,10 +228,5 @@ TEST_F(VirtualMemoryStream, ASwapFileThatCannotBeMadeIsReported) {
   } catch (const EAbVMSErrorOpenSwap& e) {
     EXPECT_EQ(e.ErrorCode, 202);
     EXPECT_EQ(std::string(e.what()).rfind("VMS: Cannot open swap file ", 0), 0u);
-  }
-  if (old) {
-    ::setenv("TMPDIR", saved.c_str(), 1);
-  } else {
-    ::unsetenv("TMPDIR");
   }
 }

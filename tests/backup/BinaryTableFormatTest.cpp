@@ -1,8 +1,5 @@
 #include <gtest/gtest.h>
-#include <stdlib.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -12,6 +9,7 @@
 #include "platform/Classes.h"
 #include "platform/DateTime.h"
 #include "platform/MemTable.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -116,37 +114,19 @@ Bytes Save(const TMemTable& table) {
   return stream.Bytes();
 }
 
-// A temporary folder mapped as drive C: for one test.
+// A temporary drive C: holding the suite's folder, for one test.
 class TDriveC {
  public:
-  TDriveC() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "zvr-XXXXXX").string();
-    FRoot = ::mkdtemp(pattern.data());
-    ::setenv("ZELVORA_DRIVE_C", FRoot.c_str(), 1);
-    std::filesystem::create_directories(FRoot + "/Zelvora");
-  }
-  ~TDriveC() {
-    ::unsetenv("ZELVORA_DRIVE_C");
-    std::error_code ignored;
-    std::filesystem::remove_all(FRoot, ignored);
-  }
-  std::string Read(const std::string& name) const {
-    std::ifstream file(FRoot + "/Zelvora/" + name, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  TDriveC() { FDrive.MakeFolder("Zelvora"); }
+  std::string Read(const std::string& name) const { return FDrive.Read("Zelvora/" + name); }
   void Write(const std::string& name, const std::string& content) const {
-    std::ofstream(FRoot + "/Zelvora/" + name, std::ios::binary) << content;
+    FDrive.Write("Zelvora/" + name, content);
   }
-  std::vector<std::string> Names() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(FRoot + "/Zelvora"))
-      names.push_back(entry.path().filename().string());
-    return names;
-  }
-  std::string Host(const std::string& name) const { return FRoot + "/Zelvora/" + name; }
+  std::vector<std::string> Names() const { return FDrive.List("Zelvora"); }
+  std::string Host(const std::string& name) const { return FDrive.Host("Zelvora/" + name); }
 
  private:
-  std::string FRoot;
+  TTempDrive FDrive;
 };
 
 const char* const kSettingsFile = "C:\\Zelvora\\Vozidir.zvr";
@@ -692,22 +672,22 @@ TEST(BinaryTableFormat, FailedSaveKeepsThePreviousFile) {
   EXPECT_EQ(drive.Names(), std::vector<std::string>{"Vozidir.zvr"});  // no temporary file left
 
   // A real write failure: the process may not write more than 100 bytes per file.
-  std::signal(SIGXFSZ, SIG_IGN);
-  rlimit old{};
-  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
-  rlimit small = old;
-  small.rlim_cur = 100;
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
   bool failed = false;
-  try {
-    TBinaryTableFormat().SaveToFile(table, kSettingsFile);
-  } catch (const EWriteError&) {
-    failed = true;
+  bool limited = false;
+  {
+    const TFileSizeLimit limit(100);
+    limited = limit.Active();
+    try {
+      if (limited) TBinaryTableFormat().SaveToFile(table, kSettingsFile);
+    } catch (const EWriteError&) {
+      failed = true;
+    }
   }
-  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &old), 0);
-  EXPECT_TRUE(failed);
-  EXPECT_EQ(drive.Read("Vozidir.zvr"), previous);
-  EXPECT_EQ(drive.Names(), std::vector<std::string>{"Vozidir.zvr"});
+  if (limited) {
+    EXPECT_TRUE(failed);
+    EXPECT_EQ(drive.Read("Vozidir.zvr"), previous);
+    EXPECT_EQ(drive.Names(), std::vector<std::string>{"Vozidir.zvr"});
+  }
 
   // A save that succeeds replaces the file and leaves nothing else behind.
   TBinaryTableFormat().SaveToFile(table, kSettingsFile);

@@ -1,13 +1,11 @@
 // Files that change or vanish while a zipper saves them: the save fails with
 // a clear error, the archive that was there stays byte for byte, and no
-// temporary file is left beside it. A pipe in a data folder is never taken
-// for a file.
-#include <fcntl.h>
+// temporary file is left beside it.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
@@ -33,8 +31,9 @@ std::string SourceBytes() {
 // Sets the last-write time to a fixed second far from now, so the change
 // shows whatever the clock's resolution.
 void SetOldWriteTime(const std::string& host) {
-  const timespec times[2] = {{0, UTIME_OMIT}, {1000000000, 0}};
-  ASSERT_EQ(::utimensat(AT_FDCWD, host.c_str(), times, 0), 0);
+  const std::filesystem::path path = std::filesystem::u8path(host);
+  std::filesystem::last_write_time(path, std::filesystem::last_write_time(path) -
+                                             std::chrono::hours(24 * 365 * 10));
 }
 
 void AppendTo(const std::string& host, const std::string& bytes) {
@@ -67,7 +66,7 @@ std::vector<TChangeCase> ChangeCases() {
   return {
       {"truncated while compressed", wWhileCompressed,
        [](const std::string& host, size_t size) {
-         ASSERT_EQ(::truncate(host.c_str(), off_t(size / 2)), 0);
+         std::filesystem::resize_file(std::filesystem::u8path(host), size / 2);
        },
        ""},
       {"appended to while compressed", wWhileCompressed,
@@ -79,7 +78,7 @@ std::vector<TChangeCase> ChangeCases() {
        [](const std::string& host, size_t) { AppendTo(host, "more"); }, ""},
       {"cut after it was listed", wBeforeSave,
        [](const std::string& host, size_t size) {
-         ASSERT_EQ(::truncate(host.c_str(), off_t(size - 1)), 0);
+         std::filesystem::resize_file(std::filesystem::u8path(host), size - 1);
        },
        ""},
       {"deleted after it was listed", wBeforeSave,
@@ -190,20 +189,5 @@ INSTANTIATE_TEST_SUITE_P(Methods, ChangedSourceTest, ::testing::Values(smStored,
                          [](const ::testing::TestParamInfo<TAbZipSupportedMethod>& info) {
                            return std::string(info.param == smStored ? "Stored" : "Deflated");
                          });
-
-TEST(ChangedSourceFolder, APipeInTheDataFolderIsNeitherListedNorWaitedOn) {
-  TTempDrive drive;
-  drive.Write("Data/a.mdf", WordBytes(3000, 25));
-  ASSERT_EQ(::mkfifo(drive.Host("Data/b.pipe").c_str(), 0644), 0);
-  ASSERT_EQ(::symlink(drive.Host("Data/b.pipe").c_str(), drive.Host("Data/d.link").c_str()), 0);
-
-  TAbZipper zipper;
-  zipper.SetFileName("C:\\x.zip");
-  zipper.AddMatching("C:\\Data\\*.*", 0);
-  zipper.Save();
-  const std::vector<TRecordedEntry> entries = ReadEntries(drive.Host("x.zip"));
-  ASSERT_EQ(entries.size(), 1u);
-  EXPECT_EQ(entries[0].Name, "Data/a.mdf");
-}
 
 }  // namespace

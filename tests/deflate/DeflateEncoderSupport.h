@@ -4,7 +4,6 @@
 // and helpers to run the encoder on memory.
 #pragma once
 
-#include <unistd.h>
 
 #include <array>
 #include <cstdint>
@@ -257,12 +256,11 @@ inline std::vector<uint8_t> CompressAtLevel(const std::vector<uint8_t>& aData, c
 // ------------------------------------------------------------ zlib oracle
 
 // Whether Python's zlib inflates each packed stream (raw, wbits −15) to its
-// original: one Python process for all pairs. Empty when python3 failed.
+// original: one Python process for all pairs, its files in the empty host
+// folder `folder`. Empty when python3 failed.
 inline std::vector<bool> ZlibInflatesAll(
-    const std::vector<std::pair<std::vector<uint8_t>, const std::vector<uint8_t>*>>& aPairs) {
-  char pattern[] = "/tmp/zelvora_dfenc_zlib_XXXXXX";
-  if (mkdtemp(pattern) == nullptr) return {};
-  const std::string folder = pattern;
+    const std::vector<std::pair<std::vector<uint8_t>, const std::vector<uint8_t>*>>& aPairs,
+    const std::string& folder) {
   auto save = [](const std::string& aName, const std::vector<uint8_t>& aBytes) {
     std::ofstream file(aName, std::ios::binary);
     file.write(reinterpret_cast<const char*>(aBytes.data()), std::streamsize(aBytes.size()));
@@ -294,7 +292,6 @@ inline std::vector<bool> ZlibInflatesAll(
     std::getline(file, text);
     for (char c : text) results.push_back(c == '1');
   }
-  std::system(("rm -rf '" + folder + "'").c_str());
   return results;
 }
 

@@ -13,6 +13,7 @@
 #include "archive/inflate/AbDfCryS.h"
 #include "tests/deflate/DeflateEncoderSupport.h"
 #include "tests/deflate/PythonZlib.h"
+#include "tests/support/TestSupport.h"
 
 using namespace dfenc;
 
@@ -24,7 +25,7 @@ struct TCorpusItem {
 };
 
 std::vector<uint8_t> ZeroRunBinary(size_t aSize) {
-  std::vector<uint8_t> data = NoiseBytes(aSize, 7);
+  std::vector<uint8_t> data = dfenc::NoiseBytes(aSize, 7);
   for (size_t start = 1000; start + 5000 < aSize; start += 20000)
     std::fill(data.begin() + long(start), data.begin() + long(start + 3000 + start % 2000), 0);
   return data;
@@ -34,7 +35,7 @@ std::vector<uint8_t> LargeMixed() {
   std::vector<uint8_t> data = WordText(700000, 3);
   const std::vector<uint8_t> binary = ZeroRunBinary(300000);
   data.insert(data.end(), binary.begin(), binary.end());
-  const std::vector<uint8_t> noise = NoiseBytes(150000, 11);
+  const std::vector<uint8_t> noise = dfenc::NoiseBytes(150000, 11);
   data.insert(data.end(), noise.begin(), noise.end());
   const std::vector<uint8_t> tail = WordText(100000, 5);
   data.insert(data.end(), tail.begin(), tail.end());
@@ -50,7 +51,7 @@ const std::vector<TCorpusItem>& Corpus() {
       {"run of one byte", std::vector<uint8_t>(100000, 'z')},
       {"text", WordText(200000, 1)},
       {"binary with zero runs", ZeroRunBinary(150000)},
-      {"incompressible", NoiseBytes(100000, 99)},
+      {"incompressible", dfenc::NoiseBytes(100000, 99)},
       {"over 1 MB", LargeMixed()},
   };
   return corpus;
@@ -135,7 +136,9 @@ TEST(Deflate, EveryLevelAndKindRoundTripsThroughZlib) {
       streams.emplace_back(std::move(packed), &item.Data);
     }
   }
-  const std::vector<bool> inflated = ZlibInflatesAll(streams);
+  if (!HaveTool("python3")) GTEST_SKIP() << "python3 is not installed: zlib is not asked";
+  const TTempDrive scratch;
+  const std::vector<bool> inflated = ZlibInflatesAll(streams, scratch.Root());
   ASSERT_EQ(inflated.size(), streams.size()) << "python3 failed";
   for (size_t i = 0; i < streams.size(); ++i) EXPECT_TRUE(inflated[i]) << names[i];
 }
@@ -203,7 +206,7 @@ TEST(Deflate, OneOrTwoBytesAreLiteralsOfOneBlock) {
 }
 
 TEST(Deflate, LevelZeroCutsStoredBlocksOf65535) {
-  const std::vector<uint8_t> data = NoiseBytes(100000, 5);
+  const std::vector<uint8_t> data = dfenc::NoiseBytes(100000, 5);
   const std::vector<uint8_t> packed = CompressAtLevel(data, '0');
   ASSERT_EQ(packed.size(), 100010u);
   EXPECT_EQ(std::vector<uint8_t>(packed.begin(), packed.begin() + 5),
@@ -337,7 +340,7 @@ TEST(Deflate, KindBitsSelectTheBlockForms) {
     for (const TBlock& block : parsed.Blocks) EXPECT_EQ(block.Type, test.Type);
   }
   // Incompressible data may take stored blocks when they are allowed.
-  const std::vector<uint8_t> noise = NoiseBytes(30000, 3);
+  const std::vector<uint8_t> noise = dfenc::NoiseBytes(30000, 3);
   TAbDeflateHelper helper;
   helper.SetOptions(dfoStored | dfoDynamic);
   const TParsed parsed = Parse(Compress(noise, &helper));
@@ -358,7 +361,7 @@ TEST(Deflate, UnlimitedParametersWork) {
 // ------------------------------------------------------------ helper effects
 
 TEST(Deflate, SourceSizeIsIgnoredWithoutAProgressHook) {
-  const std::vector<uint8_t> data = NoiseBytes(80000, 9);
+  const std::vector<uint8_t> data = dfenc::NoiseBytes(80000, 9);
   TAbDeflateHelper helper;
   helper.SelectLevel('0');
   helper.SourceSize = 1000;  // wrong, and not used
@@ -449,21 +452,12 @@ TEST(Deflate, ContractViolations) {
 }
 
 TEST(Deflate, WritesTheLogLinesWhenAskedTo) {
-  char pattern[] = "/tmp/zelvora_dfenc_XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
-  setenv("ZELVORA_DRIVE_C", folder.c_str(), 1);
+  TTempDrive drive;
   TAbDeflateHelper helper;
   helper.LogFileName = "C:\\deflate.log";
   EXPECT_EQ(Parse(Compress(WordText(5000, 1), &helper)).Output, WordText(5000, 1));
-  std::FILE* file = std::fopen((folder + "/deflate.log").c_str(), "rb");
-  ASSERT_NE(file, nullptr);
-  char text[200] = {};
-  const size_t got = std::fread(text, 1, sizeof(text) - 1, file);
-  std::fclose(file);
-  EXPECT_EQ(std::string(text, got),
+  EXPECT_EQ(drive.Read("deflate.log"),
             "DEFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n");
-  std::system(("rm -rf '" + folder + "'").c_str());
 }
 
 // ------------------------------------------------------------ encryption

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "archive/deflate/AbDfBase.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -18,23 +19,9 @@ struct LevelCase {
   int32_t good, chain, lazy;
 };
 
-std::string ReadHostFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
 class TempDrive : public ::testing::Test {
  protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/zelvora_dfbase_XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    FFolder = pattern;
-    setenv("ZELVORA_DRIVE_C", FFolder.c_str(), 1);
-  }
-  void TearDown() override { std::system(("rm -rf '" + FFolder + "'").c_str()); }
-  std::string FFolder;
+  TTempDrive FDrive;
 };
 
 }  // namespace
@@ -184,7 +171,7 @@ TEST_F(TempDrive, LoggerWritesLinesWhenReleased) {
     TAbLogger log("C:\\df.log");
     log.WriteLine("DEFLATING STREAM...");
     EXPECT_EQ(log.Seek(0, soFromCurrent), 21);
-    EXPECT_EQ(ReadHostFile(FFolder + "/df.log"), "") << "still buffered";
+    EXPECT_EQ(FDrive.Read("df.log"), "") << "still buffered";
     log.LineDelimiter = TAbLineDelimiter::ldLF;
     log.WriteLine(std::string(5000, 'a'));
     log.LineDelimiter = TAbLineDelimiter::ldNone;
@@ -204,7 +191,7 @@ TEST_F(TempDrive, LoggerWritesLinesWhenReleased) {
       EXPECT_EQ(e.FixedMessage(), "TAbLogger.Read: loggers are write-only, no reading allowed");
     }
   }
-  EXPECT_EQ(ReadHostFile(FFolder + "/df.log"),
+  EXPECT_EQ(FDrive.Read("df.log"),
             "DEFLATING STREAM...\r\n" + std::string(5000, 'a') + "\nend");
   try {
     TAbLogger nameless("");

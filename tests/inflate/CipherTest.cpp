@@ -16,6 +16,7 @@
 #include "platform/Classes.h"
 #include "platform/Random.h"
 #include "platform/SysUtils.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -58,20 +59,11 @@ void ExpectAssertion(const std::function<void()>& action, const std::string& mes
 // A temporary host folder removed at the end of the test.
 class TTempDir {
  public:
-  TTempDir() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "zelvora-cipher-XXXXXX").string();
-    FPath = ::mkdtemp(pattern.data());
-  }
-  ~TTempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(FPath, ignored);
-  }
-  std::string operator/(const std::string& name) const { return FPath + "/" + name; }
-  const std::string& Path() const { return FPath; }
+  std::string operator/(const std::string& name) const { return FDrive.Host(name); }
+  const std::string& Path() const { return FDrive.Root(); }
 
  private:
-  std::string FPath;
+  TTempDrive FDrive;
 };
 
 void WriteFile(const std::string& path, const Bytes& bytes) {
@@ -82,10 +74,6 @@ void WriteFile(const std::string& path, const Bytes& bytes) {
 Bytes ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool HaveTool(const std::string& name) {
-  return std::system(("command -v " + name + " >/dev/null 2>&1").c_str()) == 0;
 }
 
 uint16_t Le16(const Bytes& b, size_t at) {

@@ -11,6 +11,7 @@
 #include "archive/inflate/AbDfDec.h"
 #include "tests/deflate/PythonZlib.h"
 #include "tests/inflate/InflateSupport.h"
+#include "tests/support/TestSupport.h"
 
 using namespace inflate_test;
 
@@ -377,20 +378,14 @@ TEST(Inflate, AdlerChecksumOption) {
 }
 
 TEST(Inflate, WritesTheLogWhenAsked) {
-  char folder[] = "/tmp/zelvora_inflog_XXXXXX";
-  ASSERT_NE(mkdtemp(folder), nullptr);
-  setenv("ZELVORA_DRIVE_C", folder, 1);
+  TTempDrive drive;
   TAbDeflateHelper helper;
   helper.LogFileName = "C:\\inflate.log";
   const std::vector<uint8_t> bad = TBitWriter().Bits(1, 1).Bits(3, 2).Bytes();
   EXPECT_THROW(InflateBytes(bad, &helper), EAbInflateError);
-  std::ifstream in(std::string(folder) + "/inflate.log", std::ios::binary);
-  const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(text,
+  EXPECT_EQ(drive.Read("inflate.log"),
             "INFLATING STREAM...\r\nNeed to recompile the app with UseLogging turned on\r\n"
             "Internal exception raised: starting new block, but invalid block type [Inflate]\r\n");
-  std::remove((std::string(folder) + "/inflate.log").c_str());
-  rmdir(folder);
 }
 
 TEST(Inflate, MissingStreamsAreContractViolations) {

@@ -1,8 +1,5 @@
 #include "tests/support/TestSupport.h"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -15,45 +12,29 @@
 #include <thread>
 #include <utility>
 
-#include "platform/DriveMap.h"
 
 namespace fs = std::filesystem;
 
-TTempDrive::TTempDrive() {
-  std::string pattern = (fs::temp_directory_path() / "zelvora-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  FRoot = pattern;
-  const char* old = std::getenv("ZELVORA_DRIVE_C");
-  FHadOldDrive = old != nullptr;
-  if (old != nullptr) FOldDrive = old;
-  ::setenv("ZELVORA_DRIVE_C", FRoot.c_str(), 1);
-  FOldCurrent = GetCurrentDir();
+namespace {
+
+// Our strings are UTF-8; on Windows a narrow path would be read in the ANSI
+// code page.
+fs::path PathOf(const std::string& utf8) {
+  return fs::u8path(utf8);
 }
 
-TTempDrive::~TTempDrive() {
-  SetCurrentDir(FOldCurrent);
-  if (FHadOldDrive)
-    ::setenv("ZELVORA_DRIVE_C", FOldDrive.c_str(), 1);
-  else
-    ::unsetenv("ZELVORA_DRIVE_C");
-  // Out of process: commands the test started detached may still be writing
-  // into the folder, and the library's removal leaks on such races. Tests
-  // make read-only files and folders, which only root may remove as they are.
-  std::string output;
-  if (::geteuid() != 0) RunCommand("chmod -R u+rwX " + ShellQuote(FRoot), output);
-  RunCommand("rm -rf " + ShellQuote(FRoot), output);
-}
+}  // namespace
 
 std::string TTempDrive::Host(const std::string& relative) const {
   return FRoot + "/" + relative;
 }
 
 void TTempDrive::MakeFolder(const std::string& relative) const {
-  fs::create_directories(Host(relative));
+  fs::create_directories(PathOf(Host(relative)));
 }
 
 void TTempDrive::Write(const std::string& relative, const std::string& bytes) const {
-  const fs::path path = Host(relative);
+  const fs::path path = PathOf(Host(relative));
   fs::create_directories(path.parent_path());
   std::ofstream file(path, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), std::streamsize(bytes.size()));
@@ -65,38 +46,23 @@ std::string TTempDrive::Read(const std::string& relative) const {
 
 bool TTempDrive::Exists(const std::string& relative) const {
   std::error_code ignored;
-  return fs::exists(fs::symlink_status(Host(relative), ignored));
+  return fs::exists(fs::symlink_status(PathOf(Host(relative)), ignored));
 }
 
 std::vector<std::string> TTempDrive::List(const std::string& relativeFolder) const {
   std::vector<std::string> names;
   std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator(Host(relativeFolder), ignored))
-    names.push_back(entry.path().filename().string());
+  for (const auto& entry : fs::directory_iterator(PathOf(Host(relativeFolder)), ignored))
+    names.push_back(entry.path().filename().u8string());
   std::sort(names.begin(), names.end());
   return names;
-}
-
-TRecordingNet::TRecordingNet(const TTempDrive& drive) : FLog(drive.Host("net.log")) {
-  const std::string bin = drive.Host("bin");
-  fs::create_directories(bin);
-  std::ofstream(bin + "/net") << "#!/bin/sh\necho \"$PPID $*\" >> '" << FLog << "'\n";
-  fs::permissions(bin + "/net", fs::perms::owner_all | fs::perms::group_read |
-                                    fs::perms::group_exec | fs::perms::others_read |
-                                    fs::perms::others_exec);
-  FOldPath = std::getenv("PATH") ? std::getenv("PATH") : "";
-  ::setenv("PATH", (bin + ":" + FOldPath).c_str(), 1);
-}
-
-TRecordingNet::~TRecordingNet() {
-  ::setenv("PATH", FOldPath.c_str(), 1);
 }
 
 std::vector<std::string> TRecordingNet::Commands(size_t count) const {
   std::vector<std::pair<long, std::string>> lines;
   for (int i = 0; i < 1000; ++i) {
     lines.clear();
-    std::ifstream log(FLog);
+    std::ifstream log(PathOf(FLog));
     for (std::string line; std::getline(log, line);) {
       const size_t blank = line.find(' ');
       lines.emplace_back(std::stol(line.substr(0, blank)), line.substr(blank + 1));
@@ -110,20 +76,19 @@ std::vector<std::string> TRecordingNet::Commands(size_t count) const {
   return commands;
 }
 
-int RunCommand(const std::string& command, std::string& output) {
-  output.clear();
-  FILE* pipe = ::popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return -1;
-  char buffer[4096];
-  size_t n;
-  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
-  const int status = ::pclose(pipe);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+TScopedVariable::TScopedVariable(const std::string& name, const std::string& value)
+    : FName(name) {
+  const char* old = std::getenv(name.c_str());
+  FHadOld = old != nullptr;
+  if (old != nullptr) FOld = old;
+  SetVariable(name, value);
 }
 
-bool HaveTool(const std::string& name) {
-  std::string output;
-  return RunCommand("command -v " + name, output) == 0;
+TScopedVariable::~TScopedVariable() {
+  if (FHadOld)
+    SetVariable(FName, FOld);
+  else
+    RemoveVariable(FName);
 }
 
 std::string ShellQuote(const std::string& text) {
@@ -133,7 +98,7 @@ std::string ShellQuote(const std::string& text) {
 }
 
 std::string ReadHostFile(const std::string& path) {
-  std::ifstream file(path, std::ios::binary);
+  std::ifstream file(PathOf(path), std::ios::binary);
   std::ostringstream bytes;
   bytes << file.rdbuf();
   return bytes.str();
@@ -156,7 +121,7 @@ void Put32(std::string& bytes, size_t at, uint32_t value) {
 }
 
 void FlipHostFileByte(const std::string& path, int64_t at, uint8_t mask) {
-  std::fstream file(path, std::ios::binary | std::ios::in | std::ios::out);
+  std::fstream file(PathOf(path), std::ios::binary | std::ios::in | std::ios::out);
   file.seekg(at);
   const char byte = char(file.get() ^ mask);
   file.seekp(at);
@@ -196,20 +161,3 @@ std::string NoiseBytes(size_t length, uint32_t seed) {
   return bytes;
 }
 
-TSmallDrive::TSmallDrive(const std::string& size) {
-  char pattern[] = "/tmp/zelvora-small-XXXXXX";
-  if (::mkdtemp(pattern) == nullptr) return;
-  FFolder = pattern;
-  FMounted = std::system(("mount -t tmpfs -o size=" + size + " tmpfs " + ShellQuote(FFolder) +
-                          " > /dev/null 2>&1")
-                             .c_str()) == 0;
-  if (FMounted) ::setenv("ZELVORA_DRIVE_D", FFolder.c_str(), 1);
-}
-
-TSmallDrive::~TSmallDrive() {
-  if (FMounted) {
-    ::unsetenv("ZELVORA_DRIVE_D");
-    std::system(("umount " + ShellQuote(FFolder) + " > /dev/null 2>&1").c_str());
-  }
-  if (!FFolder.empty()) ::rmdir(FFolder.c_str());
-}

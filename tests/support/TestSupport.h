@@ -24,6 +24,22 @@ class TSmallDrive {
   bool FMounted = false;
 };
 
+// While the object lives, a file this process writes cannot grow past
+// `bytes`: the write fails as on a full disk. Active() is false where the
+// host cannot impose such a limit.
+class TFileSizeLimit {
+ public:
+  explicit TFileSizeLimit(int64_t bytes);
+  ~TFileSizeLimit();
+  TFileSizeLimit(const TFileSizeLimit&) = delete;
+  TFileSizeLimit& operator=(const TFileSizeLimit&) = delete;
+  bool Active() const { return FActive; }
+
+ private:
+  bool FActive = false;
+  int64_t FOld = 0;
+};
+
 // A fresh host folder mapped as drive C: for the lifetime of the object; the
 // current directory and the old mapping come back afterwards.
 class TTempDrive {
@@ -69,6 +85,28 @@ class TRecordingNet {
   std::string FLog;
   std::string FOldPath;
 };
+
+// Environment variables of this process (UTF-8 names and values).
+void SetVariable(const std::string& name, const std::string& value);
+void RemoveVariable(const std::string& name);
+
+// Sets an environment variable for the lifetime of the object, then puts
+// back what was there (or removes it).
+class TScopedVariable {
+ public:
+  TScopedVariable(const std::string& name, const std::string& value);
+  ~TScopedVariable();
+  TScopedVariable(const TScopedVariable&) = delete;
+  TScopedVariable& operator=(const TScopedVariable&) = delete;
+
+ private:
+  std::string FName;
+  std::string FOld;
+  bool FHadOld = false;
+};
+
+// The variable the system's temporary folder (GetTempPath) is taken from.
+extern const char* const kTempFolderVariable;
 
 // Runs a shell command; returns its exit status and puts its output (stdout
 // and stderr) in `output`.

@@ -1,0 +1,90 @@
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <stdexcept>
+
+#include "platform/DriveMap.h"
+#include "platform/win32/Utf16.h"
+#include "tests/support/TestSupport.h"
+
+namespace fs = std::filesystem;
+
+// GetTempPath reads TMP first.
+const char* const kTempFolderVariable = "TMP";
+
+void SetVariable(const std::string& name, const std::string& value) {
+  _wputenv_s(WideOf(name).c_str(), WideOf(value).c_str());
+}
+
+// An empty value removes the variable.
+void RemoveVariable(const std::string& name) {
+  SetVariable(name, std::string());
+}
+
+namespace {
+
+// A folder no other run has: the temporary folder and a random name.
+fs::path NewTempFolder() {
+  std::random_device seed;
+  std::mt19937 random(seed());
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    const fs::path folder = fs::temp_directory_path() / ("zelvora-" + std::to_string(random()));
+    if (fs::create_directory(folder)) return folder;
+  }
+  throw std::runtime_error("cannot make a temporary folder");
+}
+
+// Read-only files would stop the removal, as they stop Windows' own.
+void RemoveTree(const fs::path& folder) {
+  std::error_code ignored;
+  for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
+    fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
+  fs::remove_all(folder, ignored);
+}
+
+}  // namespace
+
+TTempDrive::TTempDrive() {
+  FRoot = NewTempFolder().u8string();
+  const char* old = std::getenv("ZELVORA_DRIVE_C");
+  FHadOldDrive = old != nullptr;
+  if (old != nullptr) FOldDrive = old;
+  SetVariable("ZELVORA_DRIVE_C", FRoot);
+  FOldCurrent = GetCurrentDir();
+}
+
+TTempDrive::~TTempDrive() {
+  SetCurrentDir(FOldCurrent);
+  if (FHadOldDrive)
+    SetVariable("ZELVORA_DRIVE_C", FOldDrive);
+  else
+    RemoveVariable("ZELVORA_DRIVE_C");
+  RemoveTree(fs::u8path(FRoot));
+}
+
+int RunCommand(const std::string& command, std::string& output) {
+  output.clear();
+  FILE* pipe = _wpopen(WideOf(command + " 2>&1").c_str(), L"rb");
+  if (pipe == nullptr) return -1;
+  char buffer[4096];
+  size_t n;
+  while ((n = std::fread(buffer, 1, sizeof(buffer), pipe)) > 0) output.append(buffer, n);
+  return _pclose(pipe);
+}
+
+// The oracles (unzip, 7zz, python3) live on the host that runs Wine: the
+// archives of the Windows programs are checked from there.
+bool HaveTool(const std::string&) {
+  return false;
+}
+
+// No tmpfs here: the tests that need a full drive say so and skip.
+TSmallDrive::TSmallDrive(const std::string&) {}
+
+TSmallDrive::~TSmallDrive() = default;
+
+// Windows has no per-process file size limit.
+TFileSizeLimit::TFileSizeLimit(int64_t) {}
+
+TFileSizeLimit::~TFileSizeLimit() = default;
