@@ -12,6 +12,7 @@
 
 #include "ComponentSupport.h"
 #include "archive/AbExcept.h"
+#include "archive/AbUtils.h"
 #include "archive/AbZipper.h"
 #include "platform/SysUtils.h"
 
@@ -36,20 +37,30 @@ void SetOldWriteTime(const std::string& host) {
                                              std::chrono::hours(24 * 365 * 10));
 }
 
-void AppendTo(const std::string& host, const std::string& bytes) {
+// Each change answers whether the system let it happen: Windows refuses to
+// change a file that is open for reading with others denied to write.
+bool AppendTo(const std::string& host, const std::string& bytes) {
   FILE* file = std::fopen(host.c_str(), "ab");
-  ASSERT_NE(file, nullptr);
+  if (file == nullptr) return false;
   EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::fclose(file);
+  return true;
+}
+
+bool Resize(const std::string& host, size_t size) {
+  std::error_code error;
+  std::filesystem::resize_file(std::filesystem::u8path(host), size, error);
+  return !error;
 }
 
 // Overwrites the file's bytes in place, keeping its size.
-void RewriteInPlace(const std::string& host, const std::string& bytes) {
+bool RewriteInPlace(const std::string& host, const std::string& bytes) {
   FILE* file = std::fopen(host.c_str(), "r+b");
-  ASSERT_NE(file, nullptr);
+  if (file == nullptr) return false;
   EXPECT_EQ(std::fwrite(bytes.data(), 1, bytes.size(), file), bytes.size());
   std::fclose(file);
   SetOldWriteTime(host);
+  return true;
 }
 
 enum TWhen { wBeforeSave, wWhileCompressed };
@@ -57,7 +68,7 @@ enum TWhen { wBeforeSave, wWhileCompressed };
 struct TChangeCase {
   const char* Name;
   TWhen When;
-  std::function<void(const std::string& host, size_t size)> Change;
+  std::function<bool(const std::string& host, size_t size)> Change;
   // Empty: EAbFileChanged naming the file.
   std::string OpenError;
 };
@@ -65,24 +76,24 @@ struct TChangeCase {
 std::vector<TChangeCase> ChangeCases() {
   return {
       {"truncated while compressed", wWhileCompressed,
-       [](const std::string& host, size_t size) {
-         std::filesystem::resize_file(std::filesystem::u8path(host), size / 2);
-       },
+       [](const std::string& host, size_t size) { return Resize(host, size / 2); },
        ""},
       {"appended to while compressed", wWhileCompressed,
-       [](const std::string& host, size_t) { AppendTo(host, WordBytes(5000, 23)); }, ""},
+       [](const std::string& host, size_t) { return AppendTo(host, WordBytes(5000, 23)); }, ""},
       {"rewritten with the same size while compressed", wWhileCompressed,
-       [](const std::string& host, size_t size) { RewriteInPlace(host, NoiseBytes(size, 24)); },
-       ""},
-      {"grown after it was listed", wBeforeSave,
-       [](const std::string& host, size_t) { AppendTo(host, "more"); }, ""},
-      {"cut after it was listed", wBeforeSave,
        [](const std::string& host, size_t size) {
-         std::filesystem::resize_file(std::filesystem::u8path(host), size - 1);
+         return RewriteInPlace(host, NoiseBytes(size, 24));
        },
        ""},
+      {"grown after it was listed", wBeforeSave,
+       [](const std::string& host, size_t) { return AppendTo(host, "more"); }, ""},
+      {"cut after it was listed", wBeforeSave,
+       [](const std::string& host, size_t size) { return Resize(host, size - 1); },
+       ""},
       {"deleted after it was listed", wBeforeSave,
-       [](const std::string& host, size_t) { ASSERT_EQ(::unlink(host.c_str()), 0); },
+       [](const std::string& host, size_t) {
+         return std::filesystem::remove(std::filesystem::u8path(host));
+       },
        "Cannot open file \"" + kDiskPath + "\". The system cannot find the file specified"},
   };
 }
@@ -148,9 +159,17 @@ TEST_P(ChangedSourceTest, AChangedOrVanishedFileFailsTheSaveAndLeavesTheArchive)
     drive.Write(kHostFile, source);
     changed = false;
     const std::string host = drive.Host(kHostFile);
+    bool applied = false;
     try {
-      Save(c.When, [&] { c.Change(host, source.size()); });
-      ADD_FAILURE() << "the save went through";
+      Save(c.When, [&] { applied = c.Change(host, source.size()); });
+      // Refused while the file was read (Windows): what was read is whole.
+      ASSERT_FALSE(applied) << "the save went through";
+      EXPECT_EQ(c.When, wWhileCompressed);
+      const std::vector<TRecordedEntry> entries = ReadEntries(drive.Host("Backup/b.zip"));
+      ASSERT_EQ(entries.size(), 2u);
+      EXPECT_EQ(entries[1].UncompressedSize, source.size());
+      EXPECT_EQ(entries[1].Crc, AbCrcUpdate(0xFFFFFFFF, source.data(), source.size()) ^ 0xFFFFFFFF);
+      continue;
     } catch (const EAbFileChanged& e) {
       EXPECT_TRUE(c.OpenError.empty()) << e.what();
       EXPECT_STREQ(e.what(), ("File changed while it was read: " + kDiskPath).c_str());

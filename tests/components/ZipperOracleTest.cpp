@@ -2,7 +2,6 @@
 // compression method and deflation option, over a corpus of awkward files:
 // Info-ZIP, 7-Zip and Python's zipfile must all read them back.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <tuple>
@@ -11,6 +10,7 @@
 
 #include "ComponentSupport.h"
 #include "archive/AbZipper.h"
+#include "platform/FileSystem.h"
 
 namespace {
 
@@ -60,10 +60,11 @@ class ZipperOracleTest : public ::testing::TestWithParam<
                              std::tuple<bool, TAbZipSupportedMethod, TAbZipDeflationOption>> {};
 
 TEST_P(ZipperOracleTest, ToolsReadEveryEntryBack) {
+  if (!HaveTool("unzip") || !HaveTool("python3")) GTEST_SKIP() << "needs unzip and python3";
   const auto [encrypted, method, option] = GetParam();
   TTempDrive drive;
   for (const TCorpusFile& file : Corpus()) drive.Write("Data/" + file.Name, file.Bytes);
-  ASSERT_EQ(::chmod(drive.Host("Data/readonly.txt").c_str(), 0444), 0);
+  ASSERT_EQ(FileSetAttr("C:\\Data\\readonly.txt", faReadOnly), 0);
   drive.MakeFolder("Out");
 
   {

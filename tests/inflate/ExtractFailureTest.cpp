@@ -117,8 +117,7 @@ TEST(ExtractOverExistingTest, AFailedItemLeavesTheOldFileExactlyAsItWas) {
     Zip(drive, {{"x.mdf", bytes}}, c.Method);
     CorruptData(drive, c.Method == smStored ? bytes : drive.Read("Arc/a.zip").substr(200, 64));
     drive.Write("Out/x.mdf", "the pharmacy's good data file");
-    std::string output;
-    RunCommand("touch -d '2020-01-02 03:04:06' " + ShellQuote(drive.Host("Out/x.mdf")), output);
+    SetFileDate("C:\\Out\\x.mdf", AbDosFileDate(2020, 1, 2, 3, 4, 6));
     TOpened opened(true);
     opened.Unzipper.ExtractMatching("*.*");
     EXPECT_EQ(opened.Log.Failures.size(), 1u);
@@ -132,10 +131,8 @@ TEST(ExtractOverExistingTest, AGoodItemReplacesTheFileWithItsDateAndAttributes) 
   TTempDrive drive;
   const std::string bytes = WordBytes(30000, 5);
   drive.Write("Src/x.mdf", bytes);
-  std::string output;
-  RunCommand("touch -d '2022-02-03 04:05:06' " + ShellQuote(drive.Host("Src/x.mdf")) +
-                 " && chmod 444 " + ShellQuote(drive.Host("Src/x.mdf")),
-             output);
+  SetFileDate("C:\\Src\\x.mdf", AbDosFileDate(2022, 2, 3, 4, 5, 6));
+  ASSERT_EQ(FileSetAttr("C:\\Src\\x.mdf", faReadOnly), 0);
   Zip(drive, {}, smBestMethod);
   drive.Write("Out/x.mdf", std::string(100000, 'o'));
   TOpened opened(true);

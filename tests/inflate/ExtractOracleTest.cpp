@@ -3,7 +3,6 @@
 // and the read-only attribute stored in them, and every item passes the
 // engine's own test.
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -41,13 +40,11 @@ std::vector<TSourceFile> Corpus() {
 
 // The sources, read-only where named so and all dated 17 May 2023 10:20:30.
 void WriteSources(const TTempDrive& drive) {
-  for (const TSourceFile& file : Corpus()) drive.Write("Src/" + file.Name, file.Bytes);
-  std::string output;
-  ASSERT_EQ(
-      RunCommand("touch -d '2023-05-17 10:20:30' " + ShellQuote(drive.Host("Src")) + "/*", output),
-      0)
-      << output;
-  ASSERT_EQ(::chmod(drive.Host("Src/ro.txt").c_str(), 0444), 0);
+  for (const TSourceFile& file : Corpus()) {
+    drive.Write("Src/" + file.Name, file.Bytes);
+    SetFileDate("C:\\Src\\" + file.Name, AbDosFileDate(2023, 5, 17, 10, 20, 30));
+  }
+  ASSERT_EQ(FileSetAttr("C:\\Src\\ro.txt", faReadOnly), 0);
 }
 
 bool HostReadOnly(const std::string& path) {

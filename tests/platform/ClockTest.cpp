@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
-#include <time.h>
 
 #include <chrono>
 #include <cmath>
+#include <ctime>
 #include <vector>
 
 #include "platform/Clock.h"
@@ -43,8 +43,7 @@ TEST(Clock, TheProcessClockCanBeReplaced) {
   // The system clock tells the local time: within a minute of the C library's.
   const TDateTime now = Clock().Now();
   const time_t seconds = ::time(nullptr);
-  tm local{};
-  ::localtime_r(&seconds, &local);
+  const tm local = *std::localtime(&seconds);
   const TDateTime expected = EncodeDate(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday) +
                              EncodeTime(local.tm_hour, local.tm_min, local.tm_sec, 0);
   EXPECT_NEAR(now, expected, 60.0 / 86400);

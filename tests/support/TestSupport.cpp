@@ -12,6 +12,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/Classes.h"
+#include "platform/FileSystem.h"
+
 
 namespace fs = std::filesystem;
 
@@ -59,13 +62,13 @@ std::vector<std::string> TTempDrive::List(const std::string& relativeFolder) con
 }
 
 std::vector<std::string> TRecordingNet::Commands(size_t count) const {
-  std::vector<std::pair<long, std::string>> lines;
+  std::vector<std::pair<long long, std::string>> lines;
   for (int i = 0; i < 1000; ++i) {
     lines.clear();
     std::ifstream log(PathOf(FLog));
     for (std::string line; std::getline(log, line);) {
       const size_t blank = line.find(' ');
-      lines.emplace_back(std::stol(line.substr(0, blank)), line.substr(blank + 1));
+      lines.emplace_back(std::stoll(line.substr(0, blank)), line.substr(blank + 1));
     }
     if (lines.size() >= count) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -118,6 +121,12 @@ void Put16(std::string& bytes, size_t at, uint16_t value) {
 void Put32(std::string& bytes, size_t at, uint32_t value) {
   Put16(bytes, at, uint16_t(value));
   Put16(bytes, at + 2, uint16_t(value >> 16));
+}
+
+void SetFileDate(const std::string& windowsPath, int32_t dosDateTime) {
+  TFileStream file(windowsPath, fmOpenReadWrite | fmShareDenyNone);
+  if (FileSetDate(file.Handle(), dosDateTime) != 0)
+    throw std::runtime_error("cannot set the date of " + windowsPath);
 }
 
 void FlipHostFileByte(const std::string& path, int64_t at, uint8_t mask) {

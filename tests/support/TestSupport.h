@@ -120,6 +120,10 @@ std::string ReadHostFile(const std::string& path);
 uint32_t GetLE(const std::string& bytes, size_t at, int size);
 void Put16(std::string& bytes, size_t at, uint16_t value);
 void Put32(std::string& bytes, size_t at, uint32_t value);
+// Gives the file `windowsPath` the last-write time `dosDateTime` (local, as
+// AbDosFileDate makes it) through the platform, as the programs see times.
+void SetFileDate(const std::string& windowsPath, int32_t dosDateTime);
+
 // Flips the bits of `mask` in the byte at `at` of a host file, as a failing disk would.
 void FlipHostFileByte(const std::string& path, int64_t at, uint8_t mask);
 // The lines of a run log on the drive ("Zelvora/Vozidir.log"), each without

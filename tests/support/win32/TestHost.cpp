@@ -63,6 +63,15 @@ TTempDrive::~TTempDrive() {
   RemoveTree(fs::u8path(FRoot));
 }
 
+// The stand-in net.exe beside the programs logs to the file this names.
+TRecordingNet::TRecordingNet(const TTempDrive& drive) : FLog(drive.Host("net.log")) {
+  SetVariable("ZELVORA_NET_LOG", FLog);
+}
+
+TRecordingNet::~TRecordingNet() {
+  RemoveVariable("ZELVORA_NET_LOG");
+}
+
 int RunCommand(const std::string& command, std::string& output) {
   output.clear();
   FILE* pipe = _wpopen(WideOf(command + " 2>&1").c_str(), L"rb");
