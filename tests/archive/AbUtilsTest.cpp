@@ -11,6 +11,7 @@
 #include "archive/AbUtils.h"
 #include "platform/DriveMap.h"
 #include "platform/FileSystem.h"
+#include "platform/SysUtils.h"
 #include "platform/SyncObjs.h"
 #include "tests/support/TestSupport.h"
 
@@ -367,7 +368,7 @@ TEST_F(AbUtilsOnDisk, FileSizeShortPathAndTempNames) {
   const std::string name = made.substr(made.rfind('\\') + 1);
   EXPECT_EQ(made.substr(0, 11), "C:\\Zelvora\\");
   EXPECT_EQ(name.substr(0, 3), "VMS");
-  EXPECT_EQ(name.substr(name.size() - 4), ".TMP");
+  EXPECT_TRUE(SameText(name.substr(name.size() - 4), ".TMP")) << name;  // Windows writes .tmp
   EXPECT_TRUE(FileExists(made));
   EXPECT_NE(AbTempFileName("C:\\Zelvora", true), made);
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <sstream>
 
 #include "ZipTestSupport.h"
@@ -110,15 +111,17 @@ TEST_F(ZipArchiveTest, LoadRefusesShortFilesThatAreNotZip) {
 
 TEST_F(ZipArchiveTest, TruncatedZipLooksForItsFirstVolumeAndFailsCleanly) {
   Drive.Write("cut.zip", "PK\x03\x04 and nothing more");
-  TAbZipArchive archive("C:\\cut.zip", fmOpenRead | fmShareDenyNone);
-  try {
-    archive.Load();
-    FAIL() << "loaded";
-  } catch (const EAbFileNotFound& e) {
-    EXPECT_STREQ(e.what(), "File not found");
-  }
-  // The failed load leaves a usable stream and a file that a save does not touch.
-  archive.Save();
+  {
+    TAbZipArchive archive("C:\\cut.zip", fmOpenRead | fmShareDenyNone);
+    try {
+      archive.Load();
+      FAIL() << "loaded";
+    } catch (const EAbFileNotFound& e) {
+      EXPECT_STREQ(e.what(), "File not found");
+    }
+    // The failed load leaves a usable stream and a file that a save does not touch.
+    archive.Save();
+  }  // Windows lets nobody else read the file while the archive holds it
   EXPECT_EQ(Drive.Read("cut.zip"), "PK\x03\x04 and nothing more");
 }
 
@@ -496,7 +499,8 @@ TEST_F(ZipArchiveTest, InsertHookSeesItsOwnStreamStartingEmpty) {
 TEST_F(ZipArchiveTest, RefusesWhatWouldNeedZip64BeforeWriting) {
   // A sparse file of 4 GiB costs no disk space.
   Drive.Write("big/huge.bin", "");
-  ASSERT_EQ(::truncate(Drive.Host("big/huge.bin").c_str(), int64_t(1) << 32), 0);
+  std::filesystem::resize_file(std::filesystem::u8path(Drive.Host("big/huge.bin")),
+                               uintmax_t(1) << 32);
   auto archive = Create("big\\big.zip");
   archive->Save();
   const std::string before = Drive.Read("big/big.zip");

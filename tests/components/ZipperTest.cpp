@@ -344,6 +344,7 @@ TEST(ZipperTest, ForwardersPassTheComponentAndDefaults) {
   drive.Write("Data/b.txt", "b");
   zipper.AddMatching("C:\\Data\\b.txt", 0);
   zipper.Save();
+  zipper.CloseFile();  // Windows lets nobody else read the archive while it is open
   EXPECT_EQ(ReadEntries(drive.Host("f.zip")).size(), 1u);
 }
 
