@@ -5,8 +5,9 @@
 #include <string>
 #include <vector>
 
-// One process of the snapshot: its id and executable name (the last
-// component of its first command-line argument, split at '/' and '\').
+// One process of the snapshot: its id and executable name (UTF-8). On Linux
+// the name is the last component of its first command-line argument, split
+// at '/' and '\', so a Windows program under Wine shows as on Windows.
 struct TProcessEntry32 {
   uint32_t th32ProcessID = 0;
   std::string szExeFile;
@@ -25,12 +26,15 @@ class TProcessSnapshot {
   size_t FNext = 0;
 };
 
-// OpenProcess + TerminateProcess (SIGKILL); true when the signal was sent.
+// OpenProcess + TerminateProcess (SIGKILL on Linux); true when the process
+// was told to end.
 bool TerminateProcess(uint32_t processId);
 
-// WinExec with the window hidden: runs `commandLine` through /bin/sh -c,
-// detached, output discarded, not waited for. Returns a value above 31 on
-// success, as WinExec does.
+// WinExec with the window hidden: runs `commandLine` detached, passing no
+// handles on, output discarded, not waited for (on Linux through /bin/sh -c;
+// on Windows the program is looked for in the program's folder first, then
+// the system's, then the PATH). Returns a value above 31 on success, as
+// WinExec does.
 uint32_t WinExec(const std::string& commandLine);
 
 // The program's arguments after its own name, in UTF-8: on Windows read
