@@ -8,6 +8,8 @@
 #include <cstring>
 #include <vector>
 
+#include "platform/SysUtilsHost.h"
+
 namespace {
 
 std::string BaseNameOf(const char* path) {
@@ -54,6 +56,36 @@ std::string Format(const char* format, ...) {
   }
   va_end(args);
   return result;
+}
+
+int WindowsErrorOf(int errnoValue, const std::string& hostPath) {
+  switch (errnoValue) {
+    case ENOENT:
+      return (hostPath.empty() || HostFolderOfExists(hostPath)) ? ERROR_FILE_NOT_FOUND
+                                                            : ERROR_PATH_NOT_FOUND;
+    case ENOTDIR:
+      return ERROR_PATH_NOT_FOUND;
+    case EMFILE:
+    case ENFILE:
+      return ERROR_TOO_MANY_OPEN_FILES;
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR:
+      return ERROR_ACCESS_DENIED;
+    case EBUSY:
+    case ETXTBSY:
+      return ERROR_SHARING_VIOLATION;
+    case ENOSPC:
+#ifdef EDQUOT  // quotas are the Linux host's
+    case EDQUOT:
+#endif
+      return ERROR_DISK_FULL;
+    case EEXIST:
+      return ERROR_ALREADY_EXISTS;
+    default:
+      return ERROR_IO_DEVICE;
+  }
 }
 
 std::string InOutErrorText(int windowsError) {

@@ -12,6 +12,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace {
 
@@ -26,24 +27,6 @@ bool IsTempName(const std::string& givenName, const std::string& givenPrefix) {
       name.compare(0, prefix.size(), prefix) != 0 || name.compare(name.size() - 4, 4, ".TMP") != 0)
     return false;
   return name.find_first_not_of("0123456789ABCDEF", prefix.size()) == name.size() - 4;
-}
-
-std::vector<std::string> FindAll(const std::string& pathAndMask, uint32_t attributes) {
-  std::vector<std::string> names;
-  TSearchRec rec;
-  for (int result = FindFirst(pathAndMask, attributes, rec); result == 0; result = FindNext(rec))
-    names.push_back(rec.Name);
-  FindClose(rec);
-  return names;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
 }
 
 std::string Pattern(size_t size) {

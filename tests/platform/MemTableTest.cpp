@@ -6,17 +6,9 @@
 
 #include "platform/DateTime.h"
 #include "platform/MemTable.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(no error)";
-}
 
 // The restore program's backup list.
 void DefineBackupList(TMemTable& kl) {
@@ -71,7 +63,7 @@ TEST(MemTable, ClosedTableAndUnknownFieldErrors) {
   EXPECT_EQ(MessageOf([&] { table.FieldByName("tarih").AsString(); }), closed);
   EXPECT_EQ(MessageOf([&] { table.FieldByName("nope"); }), "Field 'nope' not found");
   table.Open();
-  EXPECT_EQ(MessageOf([&] { table.FieldByName("Tarih").AsString(); }), "(no error)");
+  EXPECT_EQ(MessageOf([&] { table.FieldByName("Tarih").AsString(); }), "(nothing raised)");
   EXPECT_EQ(MessageOf([&] { table.FieldByName("sonyedek"); }), "Field 'sonyedek' not found");
   EXPECT_EQ(MessageOf([&] { table.AddField("x", ftInteger); }),
             "Cannot perform this operation on an open dataset");
@@ -190,7 +182,7 @@ TEST(MemTable, ConversionsByFieldType) {
     SCOPED_TRACE(std::string(c.Field) + " <- " + c.Set);
     TField& field = table.FieldByName(c.Field);
     const std::string message = MessageOf([&] { field.SetAsString(c.Set); });
-    EXPECT_EQ(message == "(no error)" ? field.AsString() : message, c.Text);
+    EXPECT_EQ(message == "(nothing raised)" ? field.AsString() : message, c.Text);
   }
 
   TField& d = table.FieldByName("d");

@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "platform/Classes.h"
+#include "platform/DriveMap.h"
 #include "platform/FileSystem.h"
 
 
@@ -27,6 +28,17 @@ fs::path PathOf(const std::string& utf8) {
 }
 
 }  // namespace
+
+TTempDrive::TTempDrive()
+    : FRoot(MakeTempFolder()),
+      FDriveVariable(std::make_unique<TScopedVariable>("ZELVORA_DRIVE_C", FRoot)),
+      FOldCurrent(GetCurrentDir()) {}
+
+TTempDrive::~TTempDrive() {
+  SetCurrentDir(FOldCurrent);
+  FDriveVariable.reset();
+  RemoveTempFolder(FRoot);
+}
 
 std::string TTempDrive::Host(const std::string& relative) const {
   return FRoot + "/" + relative;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,8 @@ class TFileSizeLimit {
   int64_t FOld = 0;
 };
 
+class TScopedVariable;
+
 // A fresh host folder mapped as drive C: for the lifetime of the object; the
 // current directory and the old mapping come back afterwards.
 class TTempDrive {
@@ -62,8 +65,7 @@ class TTempDrive {
 
  private:
   std::string FRoot;
-  std::string FOldDrive;
-  bool FHadOldDrive = false;
+  std::unique_ptr<TScopedVariable> FDriveVariable;
   std::string FOldCurrent;
 };
 
@@ -85,6 +87,11 @@ class TRecordingNet {
   std::string FLog;
   std::string FOldPath;
 };
+
+// A new, empty folder under the system's temporary folder, as a host path;
+// and its removal with everything in it, read-only files too.
+std::string MakeTempFolder();
+void RemoveTempFolder(const std::string& hostFolder);
 
 // Environment variables of this process (UTF-8 names and values).
 void SetVariable(const std::string& name, const std::string& value);

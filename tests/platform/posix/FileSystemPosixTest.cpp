@@ -16,26 +16,9 @@
 #include "platform/FileSystem.h"
 #include "platform/SysUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace {
-
-std::vector<std::string> FindAll(const std::string& pathAndMask, uint32_t attributes) {
-  std::vector<std::string> names;
-  TSearchRec rec;
-  for (int result = FindFirst(pathAndMask, attributes, rec); result == 0; result = FindNext(rec))
-    names.push_back(rec.Name);
-  FindClose(rec);
-  return names;
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
-}
 
 // A Unix socket bound to a path, open as long as the object lives.
 class TBoundSocket {

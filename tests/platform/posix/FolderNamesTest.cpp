@@ -11,6 +11,7 @@
 #include "platform/DriveMap.h"
 #include "platform/FileSystem.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 // A folder read once stays true however its names change afterwards: by this
 // process through the platform, by this process behind its back (as another
@@ -19,15 +20,6 @@
 namespace {
 
 using TNames = std::vector<std::string>;
-
-std::vector<std::string> FoundNames(const std::string& pathAndMask, uint32_t attributes) {
-  std::vector<std::string> names;
-  TSearchRec rec;
-  for (int found = FindFirst(pathAndMask, attributes, rec); found == 0; found = FindNext(rec))
-    names.push_back(rec.Name);
-  FindClose(rec);
-  return names;
-}
 
 }  // namespace
 
@@ -151,7 +143,7 @@ TEST(FolderNames, FindingOneNameGivesWhatTheWholeFolderSearchGives) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Mask);
-    EXPECT_EQ(FoundNames(c.Mask, c.Attributes), c.Expected);
+    EXPECT_EQ(FindAll(c.Mask, c.Attributes), c.Expected);
   }
   TSearchRec rec;
   EXPECT_EQ(FindFirst("C:\\Data\\yok.txt", faAnyFile, rec), 2);

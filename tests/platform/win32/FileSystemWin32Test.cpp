@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "platform/SysUtils.h"
 #include "tests/support/TestSupport.h"
+#include "tests/platform/PlatformTestSupport.h"
 
 namespace fs = std::filesystem;
 
@@ -45,15 +46,6 @@ int OpenError(const std::string& fileName, uint16_t mode) {
   } catch (const EFOpenError& e) {
     return e.WindowsError;
   }
-}
-
-std::string MessageOf(const std::function<void()>& action) {
-  try {
-    action();
-  } catch (const Exception& e) {
-    return e.Message();
-  }
-  return "(nothing raised)";
 }
 
 // The host path `drive.Host` names, in the form the system gives paths.

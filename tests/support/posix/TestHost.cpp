@@ -9,7 +9,6 @@
 #include <fstream>
 #include <stdexcept>
 
-#include "platform/DriveMap.h"
 #include "tests/support/TestSupport.h"
 
 namespace fs = std::filesystem;
@@ -24,29 +23,19 @@ void RemoveVariable(const std::string& name) {
   ::unsetenv(name.c_str());
 }
 
-TTempDrive::TTempDrive() {
+std::string MakeTempFolder() {
   std::string pattern = (fs::temp_directory_path() / "zelvora-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
-  FRoot = pattern;
-  const char* old = std::getenv("ZELVORA_DRIVE_C");
-  FHadOldDrive = old != nullptr;
-  if (old != nullptr) FOldDrive = old;
-  SetVariable("ZELVORA_DRIVE_C", FRoot);
-  FOldCurrent = GetCurrentDir();
+  return pattern;
 }
 
-TTempDrive::~TTempDrive() {
-  SetCurrentDir(FOldCurrent);
-  if (FHadOldDrive)
-    SetVariable("ZELVORA_DRIVE_C", FOldDrive);
-  else
-    RemoveVariable("ZELVORA_DRIVE_C");
+void RemoveTempFolder(const std::string& hostFolder) {
   // Out of process: commands the test started detached may still be writing
   // into the folder, and the library's removal leaks on such races. Tests
   // make read-only files and folders, which only root may remove as they are.
   std::string output;
-  if (::geteuid() != 0) RunCommand("chmod -R u+rwX " + ShellQuote(FRoot), output);
-  RunCommand("rm -rf " + ShellQuote(FRoot), output);
+  if (::geteuid() != 0) RunCommand("chmod -R u+rwX " + ShellQuote(hostFolder), output);
+  RunCommand("rm -rf " + ShellQuote(hostFolder), output);
 }
 
 TRecordingNet::TRecordingNet(const TTempDrive& drive) : FLog(drive.Host("net.log")) {

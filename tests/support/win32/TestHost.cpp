@@ -4,7 +4,6 @@
 #include <random>
 #include <stdexcept>
 
-#include "platform/DriveMap.h"
 #include "platform/win32/Utf16.h"
 #include "tests/support/TestSupport.h"
 
@@ -35,32 +34,19 @@ fs::path NewTempFolder() {
   throw std::runtime_error("cannot make a temporary folder");
 }
 
+}  // namespace
+
+std::string MakeTempFolder() {
+  return NewTempFolder().u8string();
+}
+
 // Read-only files would stop the removal, as they stop Windows' own.
-void RemoveTree(const fs::path& folder) {
+void RemoveTempFolder(const std::string& hostFolder) {
+  const fs::path folder = fs::u8path(hostFolder);
   std::error_code ignored;
   for (const auto& entry : fs::recursive_directory_iterator(folder, ignored))
     fs::permissions(entry.path(), fs::perms::owner_write, fs::perm_options::add, ignored);
   fs::remove_all(folder, ignored);
-}
-
-}  // namespace
-
-TTempDrive::TTempDrive() {
-  FRoot = NewTempFolder().u8string();
-  const char* old = std::getenv("ZELVORA_DRIVE_C");
-  FHadOldDrive = old != nullptr;
-  if (old != nullptr) FOldDrive = old;
-  SetVariable("ZELVORA_DRIVE_C", FRoot);
-  FOldCurrent = GetCurrentDir();
-}
-
-TTempDrive::~TTempDrive() {
-  SetCurrentDir(FOldCurrent);
-  if (FHadOldDrive)
-    SetVariable("ZELVORA_DRIVE_C", FOldDrive);
-  else
-    RemoveVariable("ZELVORA_DRIVE_C");
-  RemoveTree(fs::u8path(FRoot));
 }
 
 // The stand-in net.exe beside the programs logs to the file this names.
