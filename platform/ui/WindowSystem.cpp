@@ -7,6 +7,9 @@
 #ifdef ZELVORA_WITH_QT
 #include "platform/qt/QtBackend.h"
 #endif
+#ifdef ZELVORA_WITH_WIN32
+#include "platform/win32ui/Win32Backend.h"
+#endif
 
 namespace {
 
@@ -24,7 +27,20 @@ bool QtWindowsBuilt() {
 #endif
 }
 
+bool Win32WindowsBuilt() {
+#ifdef ZELVORA_WITH_WIN32
+  return true;
+#else
+  return false;
+#endif
+}
+
 TWindowSystem ChooseWindowSystem(const std::function<const char*(const char*)>& getenv) {
+  if (Win32WindowsBuilt()) {
+    const char* forced = getenv("ZELVORA_UI");
+    const bool headless = Set(forced) && std::string(forced) == "headless";
+    return headless ? TWindowSystem::Headless : TWindowSystem::Win32;
+  }
   if (!QtWindowsBuilt()) return TWindowSystem::Headless;
   const std::string forced = Set(getenv("ZELVORA_UI")) ? getenv("ZELVORA_UI") : "";
   if (forced == "qt") return TWindowSystem::Qt;
@@ -38,7 +54,11 @@ TWindowSystem ChooseWindowSystem(const std::function<const char*(const char*)>& 
 
 std::unique_ptr<TWindowBackend> CreateWindowBackend(int& argc, char** argv, std::istream* input,
                                                     std::ostream* output) {
-#ifdef ZELVORA_WITH_QT
+#if defined(ZELVORA_WITH_WIN32)
+  (void)argc;
+  (void)argv;
+  if (ChooseWindowSystem() == TWindowSystem::Win32) return std::make_unique<TWin32Backend>();
+#elif defined(ZELVORA_WITH_QT)
   if (ChooseWindowSystem() == TWindowSystem::Qt) return std::make_unique<TQtBackend>(argc, argv);
 #else
   (void)argc;
