@@ -25,6 +25,54 @@ std::string TreePath(const std::string& folder) {
 
 }  // namespace
 
+void TDrawingView::Changed(const TControlState& control, TChange change) {
+  switch (change) {
+    case TChange::Visible:
+      ShowVisible(control);
+      break;
+    case TChange::Caption:
+      ShowCaption(control);
+      break;
+    case TChange::Position:
+      ShowPosition(control);
+      break;
+    case TChange::Gauge:
+      ShowGauge(control);
+      break;
+    case TChange::GridRows:
+      ShowRows(control);
+      break;
+    case TChange::GridCurrent:
+      ShowCurrentRow(control);
+      break;
+    case TChange::Folder:
+      ShowFolder(control);
+      break;
+  }
+}
+
+TGridContents ReadGrid(const TForm& form, const TControlState& grid) {
+  TGridContents contents;
+  for (const TGridColumn& column : grid.Columns) {
+    contents.Titles.push_back(column.Title);
+    contents.Widths.push_back(column.Width);
+  }
+  TMemTable* table = grid.Table;
+  if (!table || !table->Active() || table->State() != dsBrowse) return contents;
+  const int current = table->RecNo();
+  for (int row = 1; row <= table->RecordCount(); ++row) {
+    table->SetRecNo(row);
+    std::vector<std::string> texts;
+    for (const TGridColumn& column : grid.Columns)
+      texts.push_back(table->FieldByName(column.FieldName).AsString());
+    contents.Cells.push_back(std::move(texts));
+    contents.Colors.push_back(form.CellColor(grid.Def.Name, row));
+  }
+  if (current > 0) table->SetRecNo(current);
+  contents.Current = current - 1;
+  return contents;
+}
+
 std::string ExceptionBoxText(const std::exception& e) {
   std::string text = e.what();
   if (text.empty() || text.back() != '.') text += '.';

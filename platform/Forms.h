@@ -109,6 +109,22 @@ class TWindowView {
   virtual void Changed(const TControlState& control, TChange change) = 0;
 };
 
+// A view that draws each kind of change in a function of its own, as the
+// real window backends do.
+class TDrawingView : public TWindowView {
+ public:
+  void Changed(const TControlState& control, TChange change) override;
+
+ protected:
+  virtual void ShowVisible(const TControlState& control) = 0;
+  virtual void ShowCaption(const TControlState& control) = 0;
+  virtual void ShowPosition(const TControlState& control) = 0;
+  virtual void ShowGauge(const TControlState& control) = 0;
+  virtual void ShowRows(const TControlState& control) = 0;
+  virtual void ShowCurrentRow(const TControlState& control) = 0;
+  virtual void ShowFolder(const TControlState& control) = 0;
+};
+
 class TWindowBackend {
  public:
   virtual ~TWindowBackend() = default;
@@ -126,6 +142,18 @@ class TWindowBackend {
   virtual void TimerChanged(TTimer& timer) = 0;
   virtual void TimerDestroyed(TTimer& timer) = 0;
 };
+
+// What a grid shows, for a backend to draw: its columns, and the rows of its
+// table read through the table's cursor (put back afterwards), each with the
+// colour the form gives it. `Current` counts from 0; -1 when there is none.
+struct TGridContents {
+  std::vector<std::string> Titles;
+  std::vector<int> Widths;
+  std::vector<std::vector<std::string>> Cells;
+  std::vector<TColor> Colors;
+  int Current = -1;
+};
+TGridContents ReadGrid(const TForm& form, const TControlState& grid);
 
 // The exception's message with a full stop added when it does not already end in one.
 std::string ExceptionBoxText(const std::exception& e);

@@ -221,30 +221,16 @@ void TQtWindowView::Hide() {
 
 void TQtWindowView::Changed(const TControlState& control, TChange change) {
   FUpdating = true;
-  switch (change) {
-    case TChange::Visible:
-      Widget(control.Def.Name).setVisible(control.Visible);
-      break;
-    case TChange::Caption:
-      ShowCaption(control);
-      break;
-    case TChange::Position:
-      Widget(control.Def.Name).move(control.Left, control.Top);
-      break;
-    case TChange::Gauge:
-      ShowGauge(control);
-      break;
-    case TChange::GridRows:
-      ShowRows(control);
-      break;
-    case TChange::GridCurrent:
-      ShowCurrentRow(control);
-      break;
-    case TChange::Folder:
-      ShowFolder(control);
-      break;
-  }
+  TDrawingView::Changed(control, change);
   FUpdating = false;
+}
+
+void TQtWindowView::ShowVisible(const TControlState& control) {
+  Widget(control.Def.Name).setVisible(control.Visible);
+}
+
+void TQtWindowView::ShowPosition(const TControlState& control) {
+  Widget(control.Def.Name).move(control.Left, control.Top);
 }
 
 void TQtWindowView::ShowCaption(const TControlState& control) {
@@ -282,33 +268,21 @@ void TQtWindowView::ShowGauge(const TControlState& control) {
 
 void TQtWindowView::ShowRows(const TControlState& control) {
   auto& grid = static_cast<TQtGrid&>(Widget(control.Def.Name));
+  const TGridContents contents = ReadGrid(FForm, control);
   std::vector<QString> titles;
-  std::vector<int> widths;
-  for (const TGridColumn& column : control.Columns) {
-    titles.push_back(Text(column.Title));
-    widths.push_back(column.Width);
-  }
-  grid.SetColumns(titles, widths);
+  for (const std::string& title : contents.Titles) titles.push_back(Text(title));
+  grid.SetColumns(titles, contents.Widths);
 
   std::vector<std::vector<QString>> cells;
-  std::vector<QColor> colours;
-  int current = -1;
-  TMemTable* table = control.Table;
-  if (table && table->Active() && table->State() == dsBrowse) {
-    // Read through the table's cursor, which is put back afterwards.
-    current = table->RecNo();
-    for (int row = 1; row <= table->RecordCount(); ++row) {
-      table->SetRecNo(row);
-      std::vector<QString> texts;
-      for (const TGridColumn& column : control.Columns)
-        texts.push_back(Text(table->FieldByName(column.FieldName).AsString()));
-      cells.push_back(std::move(texts));
-      colours.push_back(
-          ColorOf(FForm.CellColor(control.Def.Name, row), grid.palette(), QPalette::Base));
-    }
-    if (current > 0) table->SetRecNo(current);
+  for (const std::vector<std::string>& row : contents.Cells) {
+    std::vector<QString> texts;
+    for (const std::string& text : row) texts.push_back(Text(text));
+    cells.push_back(std::move(texts));
   }
-  grid.SetRows(cells, colours, current - 1);
+  std::vector<QColor> colours;
+  for (const TColor color : contents.Colors)
+    colours.push_back(ColorOf(color, grid.palette(), QPalette::Base));
+  grid.SetRows(cells, colours, contents.Current);
 }
 
 void TQtWindowView::ShowCurrentRow(const TControlState& control) {

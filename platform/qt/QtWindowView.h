@@ -29,7 +29,7 @@ struct TDeleteLater {
   void operator()(QObject* object) const { object->deleteLater(); }
 };
 
-class TQtWindowView : public TWindowView {
+class TQtWindowView : public TDrawingView {
  public:
   explicit TQtWindowView(TForm& form);
   ~TQtWindowView() override;
@@ -43,11 +43,13 @@ class TQtWindowView : public TWindowView {
  private:
   QWidget* Build(const TControlState& control, QWidget& parent);
   void Style(QWidget& widget, const TControlDef& def);
-  void ShowCaption(const TControlState& control);
-  void ShowGauge(const TControlState& control);
-  void ShowRows(const TControlState& control);
-  void ShowCurrentRow(const TControlState& control);
-  void ShowFolder(const TControlState& control);
+  void ShowVisible(const TControlState& control) override;
+  void ShowCaption(const TControlState& control) override;
+  void ShowPosition(const TControlState& control) override;
+  void ShowGauge(const TControlState& control) override;
+  void ShowRows(const TControlState& control) override;
+  void ShowCurrentRow(const TControlState& control) override;
+  void ShowFolder(const TControlState& control) override;
   void FitLabel(const TControlState& control);
   QWidget& Widget(const std::string& name) const;
 

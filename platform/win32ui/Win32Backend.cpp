@@ -128,31 +128,12 @@ void TWin32WindowView::Hide() {
   FWindow->Hide();
 }
 
-void TWin32WindowView::Changed(const TControlState& control, TChange change) {
-  const int id = Id(control.Def.Name);
-  switch (change) {
-    case TChange::Visible:
-      FWindow->SetVisible(id, control.Visible);
-      break;
-    case TChange::Caption:
-      ShowCaption(control);
-      break;
-    case TChange::Position:
-      FWindow->Move(id, control.Left, control.Top);
-      break;
-    case TChange::Gauge:
-      ShowGauge(control);
-      break;
-    case TChange::GridRows:
-      ShowRows(control);
-      break;
-    case TChange::GridCurrent:
-      ShowCurrentRow(control);
-      break;
-    case TChange::Folder:
-      ShowFolder(control);
-      break;
-  }
+void TWin32WindowView::ShowVisible(const TControlState& control) {
+  FWindow->SetVisible(Id(control.Def.Name), control.Visible);
+}
+
+void TWin32WindowView::ShowPosition(const TControlState& control) {
+  FWindow->Move(Id(control.Def.Name), control.Left, control.Top);
 }
 
 void TWin32WindowView::ShowCaption(const TControlState& control) {
@@ -179,32 +160,9 @@ void TWin32WindowView::ShowGauge(const TControlState& control) {
 
 void TWin32WindowView::ShowRows(const TControlState& control) {
   const int id = Id(control.Def.Name);
-  std::vector<std::string> titles;
-  std::vector<int> widths;
-  for (const TGridColumn& column : control.Columns) {
-    titles.push_back(column.Title);
-    widths.push_back(column.Width);
-  }
-  FWindow->SetColumns(id, titles, widths);
-
-  std::vector<std::vector<std::string>> cells;
-  std::vector<uint32_t> colors;
-  int current = -1;
-  TMemTable* table = control.Table;
-  if (table && table->Active() && table->State() == dsBrowse) {
-    // Read through the table's cursor, which is put back afterwards.
-    current = table->RecNo();
-    for (int row = 1; row <= table->RecordCount(); ++row) {
-      table->SetRecNo(row);
-      std::vector<std::string> texts;
-      for (const TGridColumn& column : control.Columns)
-        texts.push_back(table->FieldByName(column.FieldName).AsString());
-      cells.push_back(std::move(texts));
-      colors.push_back(FForm.CellColor(control.Def.Name, row));
-    }
-    if (current > 0) table->SetRecNo(current);
-  }
-  FWindow->SetRows(id, cells, colors, current - 1);
+  const TGridContents grid = ReadGrid(FForm, control);
+  FWindow->SetColumns(id, grid.Titles, grid.Widths);
+  FWindow->SetRows(id, grid.Cells, grid.Colors, grid.Current);
 }
 
 void TWin32WindowView::ShowCurrentRow(const TControlState& control) {

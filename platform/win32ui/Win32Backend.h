@@ -14,22 +14,23 @@
 // One window: the native controls of a TForm's definition, kept in step with
 // the form's state, forwarding the user's clicks, row and folder choices and
 // close box to the form.
-class TWin32WindowView : public TWindowView {
+class TWin32WindowView : public TDrawingView {
  public:
   explicit TWin32WindowView(TForm& form);
 
   void Show() override;
   void Hide() override;
-  void Changed(const TControlState& control, TChange change) override;
 
  private:
   void Build(const TControlState& control);
   int Id(const std::string& name) const;
-  void ShowCaption(const TControlState& control);
-  void ShowGauge(const TControlState& control);
-  void ShowRows(const TControlState& control);
-  void ShowCurrentRow(const TControlState& control);
-  void ShowFolder(const TControlState& control);
+  void ShowVisible(const TControlState& control) override;
+  void ShowCaption(const TControlState& control) override;
+  void ShowPosition(const TControlState& control) override;
+  void ShowGauge(const TControlState& control) override;
+  void ShowRows(const TControlState& control) override;
+  void ShowCurrentRow(const TControlState& control) override;
+  void ShowFolder(const TControlState& control) override;
 
   // The folder tree: the drives as roots ("C:"), children read whenever a
   // node opens, hidden folders left out; every node knows its Windows path.
