@@ -12,9 +12,11 @@
 
 namespace {
 
+// The compiler of the Windows build may name sources with '\'.
 std::string BaseNameOf(const char* path) {
-  const char* slash = std::strrchr(path, '/');
-  return slash ? slash + 1 : path;
+  const std::string name = path;
+  const size_t slash = name.find_last_of("/\\");
+  return slash == std::string::npos ? name : name.substr(slash + 1);
 }
 
 char AsciiUpper(char c) {
