@@ -46,7 +46,7 @@ TWindowDef AnaWindow() {
       WizardControl("sLabel3", K::Label, "sPanel3",
                     "Geri yükleme başarıyla tamamlandı.\nİyi çalışmalar.", 18, 100, 375, 90, false);
   done.FontName = "Times New Roman";
-  done.FontSize = 20;
+  done.FontSize = 18;  // at 20 points its first line is wider than the panel
   done.FontColor = kWizardDarkBlue;
   done.Centered = true;
   c.push_back(done);

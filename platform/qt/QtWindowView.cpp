@@ -119,6 +119,9 @@ QWidget* TQtWindowView::Build(const TControlState& control, QWidget& parent) {
     case TControlKind::Edit: {
       auto* edit = new QLineEdit(&parent);
       edit->setReadOnly(def.ReadOnly);
+      // Focus passed on from a hidden button would select its whole text, as
+      // if it waited for input; a click still reaches it.
+      if (def.ReadOnly) edit->setFocusPolicy(Qt::ClickFocus);
       QObject::connect(edit, &QLineEdit::textEdited, FGuard.get(),
                        [this, name](const QString& text) {
                          if (!FUpdating) FForm.SetCaption(name, text.toStdString());

@@ -122,6 +122,7 @@ TEST_F(BackupWindowTest, WindowHasTheCaptionClientSizeBorderAndTextsOfPage1) {
   EXPECT_EQ(Child<QLabel>(kMain, "sLabel1").font().family().toStdString(), "Arial");
   EXPECT_TRUE(Child<QCheckBox>(kMain, "sCheckBox1").isChecked());
   ExpectGlyphsForAllTexts(window);
+  ExpectTextsFit(window);
 
   // The drawn picture of the left panel is not blank.
   const QImage picture = Child(kMain, "Image1").grab().toImage();
@@ -186,6 +187,7 @@ TEST_F(BackupWindowTest, ThePickersCloseBoxClosesItAndTheMainWindowIgnoresOne) {
   Click(kMain, "sButton2");
   Click(kMain, "sButton3");
   ASSERT_NE(Picker->Form(), nullptr);
+  ExpectTextsFit(Window(kPicker));
   Window(kPicker).close();  // the title bar's close box
   QApplication::processEvents();
   EXPECT_EQ(Picker->Form(), nullptr);
@@ -201,6 +203,21 @@ TEST_F(BackupWindowTest, ThePickersCloseBoxClosesItAndTheMainWindowIgnoresOne) {
   QApplication::processEvents();
   EXPECT_TRUE(Window(kMain).isVisible());
   EXPECT_FALSE(Form->Closed());
+}
+
+TEST_F(BackupWindowTest, TheReadOnlyPathTakesNoFocusFromTheButtonsARunHides) {
+  MakeSuiteFolders();
+  Start();
+  ShowMain();
+  Window(kMain).activateWindow();
+  Click(kMain, "sButton2");  // İleri: page 2, the path box shown
+  Child(kMain, "sButton2").setFocus();
+  for (const char* button : {"sButton1", "sButton2", "sButton3"}) Form->SetVisible(button, false);
+  QApplication::processEvents();
+  auto& edit = Child<QLineEdit>(kMain, "sEdit1");
+  EXPECT_TRUE(edit.isVisible());
+  EXPECT_FALSE(edit.hasFocus());
+  EXPECT_FALSE(edit.hasSelectedText());
 }
 
 TEST_F(BackupWindowTest, AnUnreadableSettingsFileShowsTheModalErrorBox) {

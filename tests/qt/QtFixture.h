@@ -10,6 +10,10 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QCheckBox>
+#include <QFontMetrics>
+#include <QLabel>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPainter>
 #include <QPixmap>
@@ -63,6 +67,42 @@ inline QImage SaveScreenshot(QWidget& widget, const std::string& name) {
   const QImage saved = widget.isWindow() ? WithTitleBar(image, widget.windowTitle()) : image;
   EXPECT_TRUE(saved.save(QString::fromStdString(ScreenshotPath(name)), "PNG")) << name;
   return image;
+}
+
+// Every text of the window, shown or not, fits its control at the font the
+// control draws with, and every control its panel: nothing is cut off.
+inline void ExpectTextsFit(QWidget& window) {
+  constexpr int kUnbounded = 10000;
+  for (QWidget* widget : window.findChildren<QWidget*>()) {
+    const std::string name = widget->objectName().toStdString();
+    if (name.empty() || name.rfind("qt_", 0) == 0) continue;  // Qt's own parts
+    EXPECT_TRUE(widget->parentWidget()->rect().contains(widget->geometry()))
+        << name << " runs past its panel";
+    const QFontMetrics metrics(widget->font());
+    QSize needed;
+    QSize room = widget->size();
+    if (auto* label = qobject_cast<QLabel*>(widget)) {
+      if (label->text().isEmpty() || !label->pixmap().isNull()) continue;
+      room = label->contentsRect().size();
+      const int width = label->wordWrap() ? room.width() : kUnbounded;
+      needed = metrics.boundingRect(QRect(0, 0, width, kUnbounded),
+                                    int(label->alignment()) | (label->wordWrap() ? Qt::TextWordWrap : 0),
+                                    label->text()).size();
+    } else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+      needed = check->sizeHint();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(widget)) {
+      constexpr int kFrame = 4;  // the button's bevel on each side
+      needed = QSize(metrics.horizontalAdvance(button->text()) + 2 * kFrame, metrics.height());
+    } else if (auto* edit = qobject_cast<QLineEdit*>(widget)) {
+      needed = QSize(edit->minimumSizeHint().width() - metrics.maxWidth() +
+                         metrics.horizontalAdvance(edit->text()),
+                     metrics.height());
+    } else {
+      continue;
+    }
+    EXPECT_LE(needed.width(), room.width()) << name << " is too narrow for its text";
+    EXPECT_LE(needed.height(), room.height()) << name << " is too low for its text";
+  }
 }
 
 // Answers every modal message box with a click on OK, after saving a

@@ -53,6 +53,7 @@ TEST_F(RestoreWindowTest, ClickingThroughRestoresTheRowChosenInTheStripedList) {
   Start();
   EXPECT_EQ(Window(kMain).windowTitle().toStdString(), "Yedek Geri Yükleme");
   EXPECT_EQ(Window(kMain).grab().size(), QSize(570, 380));
+  ExpectTextsFit(Window(kMain));
   EXPECT_EQ(Child<QLabel>(kMain, "sLabel1").text().toStdString(),
             "Yedekten Geri Yükleme İşlemleri");
 
