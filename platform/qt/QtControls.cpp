@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kPathRole = Qt::UserRole;
 constexpr int kIndent = 19;
+constexpr int kRowHeight = 18;  // a grid's rows, as the Windows list draws them
 
 QString Text(const std::string& text) {
   return QString::fromStdString(text);
@@ -162,6 +163,8 @@ TQtGrid::TQtGrid(QWidget* parent) : QTableWidget(parent) {
   setEditTriggers(QAbstractItemView::NoEditTriggers);
   setShowGrid(true);
   verticalHeader()->hide();
+  verticalHeader()->setMinimumSectionSize(kRowHeight);
+  verticalHeader()->setDefaultSectionSize(kRowHeight);
   horizontalHeader()->setSectionsClickable(false);
   horizontalHeader()->setHighlightSections(false);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);

@@ -181,7 +181,7 @@ void TWin32WindowView::AddDrives(int tree) {
   for (char letter = 'A'; letter <= 'Z'; ++letter) {
     const std::string name = std::string(1, letter) + ":";
     if (!DriveRoot(letter) || !DirectoryExists(name + "\\")) continue;
-    last = FWindow->AddNode(tree, 0, last, name);
+    last = FWindow->AddNode(tree, 0, last, name, W32Ui::TWindow::TNodeKind::Drive);
     FPaths[last] = name + "\\";
   }
 }
@@ -211,7 +211,8 @@ void TWin32WindowView::Populate(int tree, W32Ui::TItem node) {
       previous = children[index];
       continue;
     }
-    previous = FWindow->AddNode(tree, node, previous, names[index]);
+    previous =
+        FWindow->AddNode(tree, node, previous, names[index], W32Ui::TWindow::TNodeKind::Folder);
     FPaths[previous] = prefix + names[index];
     children.insert(children.begin() + long(index), previous);
   }

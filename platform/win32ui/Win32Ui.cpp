@@ -1,8 +1,9 @@
 #include "platform/win32ui/Win32Ui.h"
 
 #include <windows.h>
-// The common controls need the types of <windows.h> first.
+// The common controls and the shell need the types of <windows.h> first.
 #include <commctrl.h>
+#include <shellapi.h>
 
 #include <algorithm>
 #include <string>
@@ -116,6 +117,78 @@ COLORREF Blend(COLORREF from, COLORREF to, int step, int steps) {
              mix(GetBValue(from), GetBValue(to)));
 }
 
+// Fills `region` (then freed) row by row, or column by column, from one
+// colour through a middle one to a last.
+void FillGradient(HDC dc, HRGN region, const RECT& box, bool across, COLORREF first,
+                  COLORREF middle, COLORREF last) {
+  SelectClipRgn(dc, region);
+  const int steps = across ? box.right - box.left : box.bottom - box.top;
+  for (int step = 0; step < steps; ++step) {
+    const int half = steps / 2;
+    const COLORREF color = step < half ? Blend(first, middle, step, half)
+                                       : Blend(middle, last, step - half, steps - half);
+    const RECT line = across ? RECT{box.left + step, box.top, box.left + step + 1, box.bottom}
+                             : RECT{box.left, box.top + step, box.right, box.top + step + 1};
+    FillSolid(dc, line, color);
+  }
+  SelectClipRgn(dc, nullptr);
+  DeleteObject(region);
+}
+
+// A database drum with two bands.
+void PaintDrum(HDC dc, const RECT& box) {
+  const int lid = (box.bottom - box.top) / 5;
+  HRGN body = CreateRectRgn(box.left, box.top + lid / 2, box.right, box.bottom - lid / 2);
+  HRGN base = CreateEllipticRgn(box.left, box.bottom - lid, box.right + 1, box.bottom + 1);
+  CombineRgn(body, body, base, RGN_OR);
+  DeleteObject(base);
+  FillGradient(dc, body, box, true, RGB(170, 190, 215), RGB(235, 240, 248), RGB(140, 160, 190));
+  SetDCPenColor(dc, RGB(60, 75, 105));
+  MoveToEx(dc, box.left, box.top + lid / 2, nullptr);
+  LineTo(dc, box.left, box.bottom - lid / 2);
+  MoveToEx(dc, box.right - 1, box.top + lid / 2, nullptr);
+  LineTo(dc, box.right - 1, box.bottom - lid / 2);
+  // Arcs run anticlockwise from the left end: the lower half of each ellipse.
+  const int middle = lid / 2;
+  Arc(dc, box.left, box.bottom - lid, box.right, box.bottom, box.left, box.bottom - middle,
+      box.right, box.bottom - middle);
+  for (int band = 1; band <= 2; ++band) {
+    const int y = box.top + band * (box.bottom - box.top - lid) / 3;
+    Arc(dc, box.left, y, box.right, y + lid, box.left, y + middle, box.right, y + middle);
+  }
+  SetDCBrushColor(dc, RGB(220, 228, 240));
+  Ellipse(dc, box.left, box.top, box.right, box.top + lid);
+}
+
+void PaintArrow(HDC dc, int x, int top, int length) {
+  const int half = length / 4, shaft = length * 55 / 100;
+  const POINT arrow[] = {{x - half / 2, top},         {x + half / 2, top},
+                         {x + half / 2, top + shaft}, {x + half, top + shaft},
+                         {x, top + length},           {x - half, top + shaft},
+                         {x - half / 2, top + shaft}};
+  SetDCPenColor(dc, RGB(20, 90, 30));
+  SetDCBrushColor(dc, RGB(90, 200, 90));
+  Polygon(dc, arrow, 7);
+}
+
+// A closed archive box with a zip running down its front.
+void PaintArchive(HDC dc, const RECT& box) {
+  FillGradient(dc, CreateRoundRectRgn(box.left, box.top, box.right + 1, box.bottom + 1, 8, 8),
+               box, false, RGB(250, 215, 120), RGB(232, 188, 90), RGB(215, 160, 60));
+  SetDCPenColor(dc, RGB(110, 75, 20));
+  HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(NULL_BRUSH));
+  RoundRect(dc, box.left, box.top, box.right, box.bottom, 8, 8);
+  SelectObject(dc, oldBrush);
+  const int x = (box.left + box.right) / 2;
+  SetDCPenColor(dc, RGB(90, 90, 90));
+  for (int y = box.top + 4; y < box.bottom - 4; y += 4) {
+    MoveToEx(dc, x - 3, y, nullptr);
+    LineTo(dc, x + 4, y);
+  }
+  SetDCBrushColor(dc, RGB(120, 120, 120));
+  Rectangle(dc, x - 4, box.bottom - 12, x + 4, box.bottom - 4);
+}
+
 // The left panel's picture: a database drum, an arrow and an archive box on a
 // dark blue ground.
 void PaintPicture(HDC dc, const RECT& area) {
@@ -124,39 +197,29 @@ void PaintPicture(HDC dc, const RECT& area) {
     FillSolid(dc, RECT{0, y, w, y + 1}, Blend(RGB(43, 53, 77), RGB(95, 125, 170), y, h));
   HGDIOBJ oldPen = SelectObject(dc, GetStockObject(DC_PEN));
   HGDIOBJ oldBrush = SelectObject(dc, GetStockObject(DC_BRUSH));
-
-  const int left = w / 4, right = w * 3 / 4, top = h * 8 / 100, bottom = h * 36 / 100;
-  const int lid = (bottom - top) / 5;
-  SetDCPenColor(dc, RGB(60, 75, 105));
-  SetDCBrushColor(dc, RGB(200, 212, 230));
-  Ellipse(dc, left, bottom - lid, right, bottom);
-  Rectangle(dc, left, top + lid / 2, right, bottom - lid / 2);
-  SetDCBrushColor(dc, RGB(220, 228, 240));
-  Ellipse(dc, left, top, right, top + lid);
-
-  const int x = w / 2, arrowTop = h * 40 / 100, length = h * 18 / 100, half = length / 4;
-  const POINT arrow[] = {{x - half / 2, arrowTop},
-                         {x + half / 2, arrowTop},
-                         {x + half / 2, arrowTop + length * 55 / 100},
-                         {x + half, arrowTop + length * 55 / 100},
-                         {x, arrowTop + length},
-                         {x - half, arrowTop + length * 55 / 100},
-                         {x - half / 2, arrowTop + length * 55 / 100}};
-  SetDCPenColor(dc, RGB(20, 90, 30));
-  SetDCBrushColor(dc, RGB(90, 200, 90));
-  Polygon(dc, arrow, 7);
-
-  const RECT box{w * 22 / 100, h * 62 / 100, w * 78 / 100, h * 84 / 100};
-  SetDCPenColor(dc, RGB(110, 75, 20));
-  SetDCBrushColor(dc, RGB(235, 190, 95));
-  RoundRect(dc, box.left, box.top, box.right, box.bottom, 8, 8);
-  SetDCPenColor(dc, RGB(90, 90, 90));
-  for (int y = box.top + 4; y < box.bottom - 4; y += 4) {
-    MoveToEx(dc, x - 3, y, nullptr);
-    LineTo(dc, x + 4, y);
-  }
+  PaintDrum(dc, RECT{w / 4, h * 8 / 100, w * 3 / 4, h * 36 / 100});
+  PaintArrow(dc, w / 2, h * 40 / 100, h * 18 / 100);
+  PaintArchive(dc, RECT{w * 22 / 100, h * 62 / 100, w * 78 / 100, h * 84 / 100});
   SelectObject(dc, oldBrush);
   SelectObject(dc, oldPen);
+}
+
+// The shell's small icon of a drive or of any folder, as an index into the
+// system's image list. Folders are not looked at on disk: every one gets the
+// folder icon (closed, or open when `open`).
+int SystemIcon(TWindow::TNodeKind kind, bool open, HIMAGELIST* list) {
+  SHFILEINFOW info = {};
+  UINT flags = SHGFI_SYSICONINDEX | SHGFI_SMALLICON | (open ? SHGFI_OPENICON : 0);
+  const wchar_t* path = L"C:\\";
+  DWORD attributes = 0;
+  if (kind == TWindow::TNodeKind::Folder) {
+    path = L"folder";
+    attributes = FILE_ATTRIBUTE_DIRECTORY;
+    flags |= SHGFI_USEFILEATTRIBUTES;
+  }
+  const DWORD_PTR images = SHGetFileInfoW(path, attributes, &info, sizeof(info), flags);
+  if (list && images) *list = reinterpret_cast<HIMAGELIST>(images);
+  return images ? info.iIcon : -1;
 }
 
 }  // namespace
@@ -339,10 +402,17 @@ int TWindow::Add(TKind kind, int parent, int left, int top, int width, int heigh
   SendMessageW(control->Window, WM_SETFONT, WPARAM(control->Font), FALSE);
   if (kind == TKind::CheckBox)
     SendMessageW(control->Window, BM_SETCHECK, style.Checked ? BST_CHECKED : BST_UNCHECKED, 0);
-  if (kind == TKind::List)
+  if (kind == TKind::List) {
     SendMessageW(control->Window, LVM_SETEXTENDEDLISTVIEWSTYLE, 0,
                  LVS_EX_FULLROWSELECT | LVS_EX_GRIDLINES);
-  if (kind == TKind::Tree) SendMessageW(control->Window, TVM_SETBKCOLOR, 0, RGB(255, 255, 255));
+    // Rows as tall as an image of its small image list (the list frees it).
+    SendMessageW(control->Window, LVM_SETIMAGELIST, LVSIL_SMALL,
+                 LPARAM(ImageList_Create(1, kRowHeight, ILC_COLOR, 1, 0)));
+  }
+  if (kind == TKind::Tree) {
+    SendMessageW(control->Window, TVM_SETBKCOLOR, 0, RGB(255, 255, 255));
+    SendMessageW(control->Window, TVM_SETINDENT, kTreeIndent, 0);
+  }
   const int id = control->Id;
   FControls[id] = std::move(control);
   return id;
@@ -470,15 +540,26 @@ void TWindow::SetCurrentRow(int id, int current) {
 
 // ---------------------------------------------------------------------- tree
 
-TItem TWindow::AddNode(int id, TItem parent, TItem after, const std::string& text) {
+TItem TWindow::AddNode(int id, TItem parent, TItem after, const std::string& text,
+                       TNodeKind kind) {
+  HWND tree = Control(id).Window;
+  HIMAGELIST images = nullptr;
+  const int icon = SystemIcon(kind, false, &images);
+  if (images && !SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0))
+    SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, LPARAM(images));
   std::wstring name = WideOf(text);
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent ? reinterpret_cast<HTREEITEM>(parent) : TVI_ROOT;
   insert.hInsertAfter = after ? reinterpret_cast<HTREEITEM>(after) : TVI_FIRST;
   insert.item.mask = TVIF_TEXT | TVIF_CHILDREN;
+  if (icon >= 0) {
+    insert.item.mask |= TVIF_IMAGE | TVIF_SELECTEDIMAGE;
+    insert.item.iImage = icon;
+    insert.item.iSelectedImage = SystemIcon(kind, true, nullptr);
+  }
   insert.item.pszText = &name[0];
   insert.item.cChildren = 1;
-  return TItem(SendMessageW(Control(id).Window, TVM_INSERTITEMW, 0, LPARAM(&insert)));
+  return TItem(SendMessageW(tree, TVM_INSERTITEMW, 0, LPARAM(&insert)));
 }
 
 void TWindow::DeleteNode(int id, TItem item) {
@@ -606,23 +687,36 @@ intptr_t TWindow::Handle(void* window, unsigned message, uintptr_t wParam, intpt
       done = true;
       PAINTSTRUCT paint;
       HDC dc = BeginPaint(hwnd, &paint);
-      RECT area;
-      GetClientRect(hwnd, &area);
-      HGDIOBJ oldFont = SelectObject(dc, control->Font);
-      SetBkMode(dc, TRANSPARENT);
-      if (control->Kind == TKind::Panel)
-        PaintPanel(dc, area, *control);
-      else if (control->Kind == TKind::Picture)
-        PaintPicture(dc, area);
-      else
-        PaintMeter(dc, area, *control);
-      SelectObject(dc, oldFont);
+      Paint(window, dc, *control);
       EndPaint(hwnd, &paint);
+      return 0;
+    }
+    case WM_PRINTCLIENT: {
+      // Themed buttons ask their panel for the ground around their corners.
+      TControl* control = ControlOf(window);
+      if (!control) return 0;
+      done = true;
+      Paint(window, reinterpret_cast<HDC>(wParam), *control);
       return 0;
     }
     default:
       return 0;
   }
+}
+
+void TWindow::Paint(void* window, void* context, TControl& control) {
+  HDC dc = static_cast<HDC>(context);
+  RECT area;
+  GetClientRect(Hwnd(window), &area);
+  HGDIOBJ oldFont = SelectObject(dc, control.Font);
+  SetBkMode(dc, TRANSPARENT);
+  if (control.Kind == TKind::Panel)
+    PaintPanel(dc, area, control);
+  else if (control.Kind == TKind::Picture)
+    PaintPicture(dc, area);
+  else
+    PaintMeter(dc, area, control);
+  SelectObject(dc, oldFont);
 }
 
 intptr_t TWindow::Notify(intptr_t lParam, bool& done) {
@@ -691,7 +785,10 @@ intptr_t TWindow::ControlColor(uintptr_t wParam, intptr_t lParam, bool& done) {
   // Controls without a colour of their own show their panel's.
   const TControl* panel = control->Parent ? &Control(control->Parent) : nullptr;
   HBRUSH back = control->Back ? control->Back : (!edit && panel) ? panel->Back : nullptr;
-  if (!back && control->Style.FontColor == kDefaultColor) return 0;
+  // A read-only edit box keeps an edit box's white, as the other window
+  // system draws it, not the grey Windows gives it.
+  const bool readOnlyEdit = edit && control->Style.ReadOnly;
+  if (!back && control->Style.FontColor == kDefaultColor && !readOnlyEdit) return 0;
   HDC dc = reinterpret_cast<HDC>(wParam);
   SetTextColor(dc, ColorOf(control->Style.FontColor, COLOR_WINDOWTEXT));
   if (back) {
@@ -699,8 +796,8 @@ intptr_t TWindow::ControlColor(uintptr_t wParam, intptr_t lParam, bool& done) {
     GetObjectW(back, sizeof(brush), &brush);
     SetBkColor(dc, brush.lbColor);
   } else {
-    back = GetSysColorBrush(edit && !control->Style.ReadOnly ? COLOR_WINDOW : COLOR_BTNFACE);
-    SetBkColor(dc, GetSysColor(edit && !control->Style.ReadOnly ? COLOR_WINDOW : COLOR_BTNFACE));
+    back = GetSysColorBrush(edit ? COLOR_WINDOW : COLOR_BTNFACE);
+    SetBkColor(dc, GetSysColor(edit ? COLOR_WINDOW : COLOR_BTNFACE));
   }
   done = true;
   return intptr_t(back);

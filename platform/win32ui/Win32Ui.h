@@ -17,6 +17,10 @@ namespace W32Ui {
 constexpr uint32_t kDefaultColor = 0x20000000;
 constexpr uint32_t kButtonFace = 0xFF00000F;
 
+// Pixels: a report list's rows, a tree's indent per level.
+constexpr int kRowHeight = 18;
+constexpr int kTreeIndent = 19;
+
 enum class TKind { Label, Button, CheckBox, Edit, Panel, Picture, Meter, Gauge, List, Tree };
 
 struct TStyle {
@@ -66,9 +70,10 @@ class TWindow {
                const std::vector<uint32_t>& colors, int current);
   void SetCurrentRow(int id, int current);
 
-  // Tree: nodes with a button until their children are read.
-  // `after` a sibling, 0 for the first place.
-  TItem AddNode(int id, TItem parent, TItem after, const std::string& text);
+  // Tree: nodes with a button until their children are read, each with the
+  // system's icon of its kind. `after` a sibling, 0 for the first place.
+  enum class TNodeKind { Drive, Folder };
+  TItem AddNode(int id, TItem parent, TItem after, const std::string& text, TNodeKind kind);
   void DeleteNode(int id, TItem item);
   std::vector<TItem> Children(int id, TItem parent) const;  // parent 0: the roots
   std::string NodeText(int id, TItem item) const;
@@ -100,6 +105,7 @@ class TWindow {
   void* FontFor(const TStyle& style);
   void FitLabel(TControl& control);
   void FitColumns(TControl& control);
+  void Paint(void* window, void* dc, TControl& control);
 
   void* FWindow = nullptr;
   void* FFont = nullptr;

@@ -99,7 +99,7 @@ TEST_F(BackupWindowTest, WindowHasTheCaptionClientSizeBorderAndTextsOfPage1) {
   ShowMain();
   QWidget& window = Window(kMain);
   EXPECT_EQ(window.windowTitle().toStdString(), "Yedek Alma");
-  const QImage page1 = SaveScreenshot(window, "backup-page1");
+  const QImage page1 = Grab(window, "backup-page1");
   EXPECT_EQ(page1.size(), QSize(570, 380));
   EXPECT_EQ(window.minimumSize(), window.maximumSize());  // fixed border
   const Qt::WindowFlags flags = window.windowFlags();
@@ -144,7 +144,7 @@ TEST_F(BackupWindowTest, ClickingThroughTheWizardWritesTheArchiveInTheChosenFold
   EXPECT_FALSE(Child(kMain, "Label1").isVisible());
   EXPECT_EQ(Child<QLineEdit>(kMain, "sEdit1").text().toStdString(), "C:\\Zelvora\\Yedek");
   ExpectGlyphsForAllTexts(Window(kMain));
-  SaveScreenshot(Window(kMain), "backup-page2");
+  Grab(Window(kMain), "backup-page2");
 
   Click(kMain, "sButton3");  // Seç
   QWidget& picker = Window(kPicker);
@@ -160,7 +160,7 @@ TEST_F(BackupWindowTest, ClickingThroughTheWizardWritesTheArchiveInTheChosenFold
   ClickFolder(tree, {"C:", "Zelvora", "Başka"});
   EXPECT_EQ(Picker->Form()->SelectedFolder("Klasorler"), "C:\\Zelvora\\Başka");
   ExpectGlyphsForAllTexts(picker);
-  EXPECT_EQ(SaveScreenshot(picker, "folder-picker").size(), QSize(301, 292));
+  EXPECT_EQ(Grab(picker, "folder-picker").size(), QSize(301, 292));
   Click(kPicker, "sButton1");  // Tamam
   EXPECT_EQ(Picker->Form(), nullptr);
   EXPECT_EQ(Child<QLineEdit>(kMain, "sEdit1").text().toStdString(), "C:\\Zelvora\\Başka");
@@ -169,7 +169,7 @@ TEST_F(BackupWindowTest, ClickingThroughTheWizardWritesTheArchiveInTheChosenFold
   EXPECT_EQ(Child<QPushButton>(kMain, "sButton2").text().toStdString(), "Son");
   EXPECT_EQ(ShownControls(*Form), FormShowing(*Form));
   EXPECT_TRUE(Child(kMain, "sLabel3").isVisible());
-  SaveScreenshot(Window(kMain), "backup-finished");
+  Grab(Window(kMain), "backup-finished");
   EXPECT_EQ(ArchiveListing(Drive.Host("Zelvora/Başka/202403070905.zip")),
             "resim.jpg=resim;stok.mdf=stok kayıtları");
   EXPECT_TRUE(Backend->Messages().empty());

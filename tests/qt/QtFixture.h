@@ -1,7 +1,7 @@
 // The real windows under test: the Qt backend (QT_QPA_PLATFORM=offscreen from
 // ctest), a temporary drive C: holding the suite's folders, a virtual clock
 // for the runs' pauses, a recording `net`, real mouse clicks, an answerer
-// for the modal error box, and screenshots.
+// for the modal error box, and grabs of what the windows show.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -15,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPainter>
 #include <QPixmap>
 #include <QTest>
 #include <QTimer>
@@ -34,38 +33,18 @@
 #include "platform/qt/QtBackend.h"
 #include "tests/support/TestSupport.h"
 
-// Where the tests leave their screenshots: $ZELVORA_SCREENSHOT_DIR, else
-// "screenshots" in the working directory.
-inline std::string ScreenshotPath(const std::string& name) {
-  const char* folder = std::getenv("ZELVORA_SCREENSHOT_DIR");
-  const std::filesystem::path dir = folder && *folder ? folder : "screenshots";
-  std::filesystem::create_directories(dir);
-  return (dir / (name + ".png")).string();
-}
-
-// A window's client area under a plain title bar with its title (the
-// offscreen platform draws no window frames).
-inline QImage WithTitleBar(const QImage& client, const QString& title) {
-  constexpr int kBar = 22;
-  QImage framed(client.width() + 2, client.height() + kBar + 1, QImage::Format_RGB32);
-  framed.fill(QColor(43, 53, 77));
-  QPainter painter(&framed);
-  painter.drawImage(1, kBar, client);
-  painter.setPen(Qt::white);
-  QFont font("DejaVu Sans", 9);
-  font.setBold(true);
-  painter.setFont(font);
-  painter.drawText(QRect(8, 0, framed.width() - 16, kBar), Qt::AlignVCenter | Qt::AlignLeft, title);
-  return framed;
-}
-
-// Saves what `widget` shows as a PNG (a window with its title bar); returns
-// the client image for checks.
-inline QImage SaveScreenshot(QWidget& widget, const std::string& name) {
+// What a window or widget shows. With $ZELVORA_SCREENSHOT_DIR set it is also
+// saved there as a PNG, to look at when a test fails (docs/screenshots come
+// from scripts/screenshots, with the window manager's frames).
+inline QImage Grab(QWidget& widget, const std::string& name) {
   QApplication::processEvents();
   const QImage image = widget.grab().toImage();
-  const QImage saved = widget.isWindow() ? WithTitleBar(image, widget.windowTitle()) : image;
-  EXPECT_TRUE(saved.save(QString::fromStdString(ScreenshotPath(name)), "PNG")) << name;
+  const char* folder = std::getenv("ZELVORA_SCREENSHOT_DIR");
+  if (folder && *folder) {
+    std::filesystem::create_directories(folder);
+    const std::string path = (std::filesystem::path(folder) / (name + ".png")).string();
+    EXPECT_TRUE(image.save(QString::fromStdString(path), "PNG")) << path;
+  }
   return image;
 }
 
@@ -105,8 +84,8 @@ inline void ExpectTextsFit(QWidget& window) {
   }
 }
 
-// Answers every modal message box with a click on OK, after saving a
-// screenshot of the first one when given a name.
+// Answers every modal message box with a click on OK, after grabbing the
+// first one when given a name.
 class TBoxAnswerer {
  public:
   explicit TBoxAnswerer(std::string screenshot = "") : FScreenshot(std::move(screenshot)) {
@@ -128,7 +107,7 @@ class TBoxAnswerer {
     if (!box || !box->isVisible()) return;
     FBoxes.push_back(
         {box->windowTitle().toStdString(), box->text().toStdString(), box->icon(), box->size()});
-    if (!FScreenshot.empty()) SaveScreenshot(*box, FScreenshot);
+    if (!FScreenshot.empty()) Grab(*box, FScreenshot);
     FScreenshot.clear();
     QTest::mouseClick(box->button(QMessageBox::Ok), Qt::LeftButton);
   }

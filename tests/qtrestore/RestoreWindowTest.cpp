@@ -71,7 +71,7 @@ TEST_F(RestoreWindowTest, ClickingThroughRestoresTheRowChosenInTheStripedList) {
     EXPECT_EQ(grid.item(row, 0)->background().color(), stripes[row]);
   }
   EXPECT_EQ(grid.currentRow(), 2);  // the newest
-  SaveScreenshot(Window(kMain), "restore-page2");
+  Grab(Window(kMain), "restore-page2");
 
   QTest::mouseClick(grid.viewport(), Qt::LeftButton, Qt::NoModifier,
                     grid.visualItemRect(grid.item(1, 0)).center());
@@ -84,7 +84,7 @@ TEST_F(RestoreWindowTest, ClickingThroughRestoresTheRowChosenInTheStripedList) {
   EXPECT_TRUE(Backend->Messages().empty());
   EXPECT_EQ(Drive.Read("Zelvora/Data/a.db"), "şubat");
   EXPECT_FALSE(Drive.Read("Zelvora/Yedek/202403070905.zip").empty());  // the safety archive
-  SaveScreenshot(Window(kMain), "restore-finished");
+  Grab(Window(kMain), "restore-finished");
 
   Click(kMain, "sButton2");  // Son
   EXPECT_TRUE(Form->Closed());
