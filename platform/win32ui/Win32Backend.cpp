@@ -74,7 +74,8 @@ std::vector<std::string> SubFolders(const std::string& folder) {
 
 TWin32WindowView::TWin32WindowView(TForm& form) : FForm(form) {
   const TWindowDef& def = form.Def();
-  FWindow = std::make_unique<W32Ui::TWindow>(def.Caption, def.ClientWidth, def.ClientHeight,
+  FWindow = std::make_unique<W32Ui::TWindow>(def.Name, def.Caption, def.ClientWidth,
+                                             def.ClientHeight,
                                              def.BorderIcons == TBorderIcons::CloseOnly,
                                              def.StayOnTop, def.FontName, def.FontSize);
   for (const TControlState* control : form.Controls()) Build(*control);
@@ -110,8 +111,8 @@ int TWin32WindowView::Id(const std::string& name) const {
 void TWin32WindowView::Build(const TControlState& control) {
   const TControlDef& def = control.Def;
   const int parent = def.Parent.empty() ? 0 : Id(def.Parent);
-  const int id = FWindow->Add(KindOf(def.Kind), parent, control.Left, control.Top, def.Width,
-                              def.Height, StyleOf(def, FForm.Def()));
+  const int id = FWindow->Add(def.Name, KindOf(def.Kind), parent, control.Left, control.Top,
+                              def.Width, def.Height, StyleOf(def, FForm.Def()));
   FIds[def.Name] = id;
   FNames[id] = def.Name;
   if (def.Kind == TControlKind::FolderTree) AddDrives(id);

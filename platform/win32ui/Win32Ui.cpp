@@ -233,6 +233,7 @@ void Initialise() {
 }
 
 struct TWindow::TControl {
+  std::string Name;
   int Id = 0;
   int Parent = 0;
   TKind Kind = TKind::Label;
@@ -296,9 +297,9 @@ void PaintMeter(HDC dc, const RECT& area, const TWindow::TControl& control) {
 
 // ------------------------------------------------------------------- window
 
-TWindow::TWindow(const std::string& caption, int width, int height, bool closeBox, bool stayOnTop,
-                 const std::string& fontName, int fontSize)
-    : FFontName(fontName), FFontSize(fontSize) {
+TWindow::TWindow(const std::string& name, const std::string& caption, int width, int height,
+                 bool closeBox, bool stayOnTop, const std::string& fontName, int fontSize)
+    : FName(name), FFontName(fontName), FFontSize(fontSize) {
   const DWORD style = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN | (closeBox ? WS_SYSMENU : 0);
   const DWORD exStyle = WS_EX_CONTROLPARENT | (stayOnTop ? WS_EX_TOPMOST : 0);
   RECT frame{0, 0, width, height};
@@ -308,13 +309,17 @@ TWindow::TWindow(const std::string& caption, int width, int height, bool closeBo
   FWindow = CreateWindowExW(exStyle, kWindowClass, WideOf(caption).c_str(), style, CW_USEDEFAULT,
                             CW_USEDEFAULT, frame.right - frame.left, frame.bottom - frame.top,
                             nullptr, nullptr, GetModuleHandleW(nullptr), this);
+  SetPropW(Hwnd(FWindow), kNameProperty, const_cast<std::string*>(&FName));
 }
 
 TWindow::~TWindow() {
   // Messages sent while the window goes away find no owner any more.
   HWND window = Hwnd(FWindow);
   FWindow = nullptr;
-  if (window) DestroyWindow(window);
+  if (!window) return;
+  for (const auto& entry : FControls) RemovePropW(entry.second->Window, kNameProperty);
+  RemovePropW(window, kNameProperty);
+  DestroyWindow(window);
 }
 
 TWindow::TControl& TWindow::Control(int id) const {
@@ -335,9 +340,10 @@ void* TWindow::FontFor(const TStyle& style) {
   return font;
 }
 
-int TWindow::Add(TKind kind, int parent, int left, int top, int width, int height,
-                 const TStyle& style) {
+int TWindow::Add(const std::string& name, TKind kind, int parent, int left, int top, int width,
+                 int height, const TStyle& style) {
   auto control = std::make_unique<TControl>();
+  control->Name = name;
   // From 100: the keyboard's IDOK and IDCANCEL name no control of ours.
   control->Id = int(FControls.size()) + 100;
   control->Parent = parent;
@@ -397,6 +403,7 @@ int TWindow::Add(TKind kind, int parent, int left, int top, int width, int heigh
   control->Window = CreateWindowExW(exStyle, className, L"", windowStyle, left, top, width, height,
                                     parentWindow, reinterpret_cast<HMENU>(intptr_t(control->Id)),
                                     GetModuleHandleW(nullptr), this);
+  SetPropW(control->Window, kNameProperty, &control->Name);
   // Later controls lie over earlier ones.
   SetWindowPos(control->Window, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
   SendMessageW(control->Window, WM_SETFONT, WPARAM(control->Font), FALSE);

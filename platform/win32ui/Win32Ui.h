@@ -45,19 +45,25 @@ void Initialise();
 
 using TItem = intptr_t;  // a tree node
 
+// The window property that holds, on a top-level window and on each of its
+// controls, a pointer to its name (a const std::string): what tools and
+// tests find them by.
+constexpr wchar_t kNameProperty[] = L"ZelvoraName";
+
 class TWindow {
  public:
   // A hidden window whose client area is `width` x `height`, no minimise or
   // maximise box; `closeBox` gives it the system menu and its close box.
-  TWindow(const std::string& caption, int width, int height, bool closeBox, bool stayOnTop,
-          const std::string& fontName, int fontSize);
+  TWindow(const std::string& name, const std::string& caption, int width, int height,
+          bool closeBox, bool stayOnTop, const std::string& fontName, int fontSize);
   ~TWindow();
   TWindow(const TWindow&) = delete;
   TWindow& operator=(const TWindow&) = delete;
 
   // A control at a rectangle of `parent` (0: the client area, else a panel's
   // id); gives its id.
-  int Add(TKind kind, int parent, int left, int top, int width, int height, const TStyle& style);
+  int Add(const std::string& name, TKind kind, int parent, int left, int top, int width,
+          int height, const TStyle& style);
   void SetText(int id, const std::string& text);
   void SetVisible(int id, bool visible);
   void Move(int id, int left, int top);
@@ -107,6 +113,7 @@ class TWindow {
   void FitColumns(TControl& control);
   void Paint(void* window, void* dc, TControl& control);
 
+  std::string FName;
   void* FWindow = nullptr;
   void* FFont = nullptr;
   std::string FFontName;
