@@ -38,7 +38,7 @@ using TArchiveNameWait = std::function<void(const std::string& takenPath, uint32
 // waits for the next one. EFCreateError when the file cannot be made.
 std::string CreateNewSuiteArchive(const std::string& folder, const TArchiveNameWait& wait);
 // The ordinary files directly in the data folder (no folders, hidden or
-// system files), sorted by name without regard to case: names alone.
+// system files), in Turkish listing order without regard to case: names alone.
 std::vector<std::string> SuiteDataFiles();
 // The full path of a data file's name.
 std::string SuiteDataPath(const std::string& name);

@@ -38,42 +38,6 @@ void AppendUtf8(std::string& out, uint32_t code) {
   }
 }
 
-// Decodes the UTF-8 sequence at `pos` and moves past it; a malformed or
-// overlong sequence yields 0xFFFD for its first byte only.
-uint32_t NextCodePoint(const std::string& text, size_t& pos) {
-  const auto byte = [&](size_t i) { return uint8_t(text[i]); };
-  const uint8_t lead = byte(pos);
-  size_t length = 0;
-  uint32_t code = 0, minimum = 0;
-  if (lead < 0x80) {
-    ++pos;
-    return lead;
-  } else if ((lead & 0xE0) == 0xC0) {
-    length = 2, code = lead & 0x1F, minimum = 0x80;
-  } else if ((lead & 0xF0) == 0xE0) {
-    length = 3, code = lead & 0x0F, minimum = 0x800;
-  } else if ((lead & 0xF8) == 0xF0) {
-    length = 4, code = lead & 0x07, minimum = 0x10000;
-  }
-  if (length == 0 || pos + length > text.size()) {
-    ++pos;
-    return 0xFFFD;
-  }
-  for (size_t i = 1; i < length; ++i) {
-    if ((byte(pos + i) & 0xC0) != 0x80) {
-      ++pos;
-      return 0xFFFD;
-    }
-    code = code << 6 | (byte(pos + i) & 0x3F);
-  }
-  if (code < minimum || code > 0x10FFFF) {
-    ++pos;
-    return 0xFFFD;
-  }
-  pos += length;
-  return code;
-}
-
 char OemByteOf(uint32_t code) {
   if (code < 0x80) return char(code);
   for (int i = 0; i < 128; ++i) {
@@ -147,4 +111,38 @@ bool IsValidUtf8(const std::string& text) {
     i += length;
   }
   return true;
+}
+
+uint32_t NextCodePoint(const std::string& text, size_t& pos) {
+  const auto byte = [&](size_t i) { return uint8_t(text[i]); };
+  const uint8_t lead = byte(pos);
+  size_t length = 0;
+  uint32_t code = 0, minimum = 0;
+  if (lead < 0x80) {
+    ++pos;
+    return lead;
+  } else if ((lead & 0xE0) == 0xC0) {
+    length = 2, code = lead & 0x1F, minimum = 0x80;
+  } else if ((lead & 0xF0) == 0xE0) {
+    length = 3, code = lead & 0x0F, minimum = 0x800;
+  } else if ((lead & 0xF8) == 0xF0) {
+    length = 4, code = lead & 0x07, minimum = 0x10000;
+  }
+  if (length == 0 || pos + length > text.size()) {
+    ++pos;
+    return 0xFFFD;
+  }
+  for (size_t i = 1; i < length; ++i) {
+    if ((byte(pos + i) & 0xC0) != 0x80) {
+      ++pos;
+      return 0xFFFD;
+    }
+    code = code << 6 | (byte(pos + i) & 0x3F);
+  }
+  if (code < minimum || code > 0x10FFFF) {
+    ++pos;
+    return 0xFFFD;
+  }
+  pos += length;
+  return code;
 }

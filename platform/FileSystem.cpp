@@ -4,6 +4,7 @@
 
 #include "platform/DriveMap.h"
 #include "platform/FileSystemHost.h"
+#include "platform/NameOrder.h"
 #include "platform/PathText.h"
 #include "platform/SysUtils.h"
 
@@ -82,8 +83,7 @@ void SplitMask(const std::string& pathAndMask, std::string& folder, std::string&
 
 int StartSearch(std::vector<TSearchRec> found, TSearchRec& rec) {
   std::sort(found.begin(), found.end(), [](const TSearchRec& a, const TSearchRec& b) {
-    const int order = CompareText(a.Name, b.Name);
-    return order != 0 ? order < 0 : a.Name < b.Name;
+    return ComesBeforeInTurkishOrder(a.Name, b.Name);
   });
   if (found.empty()) return SetError(ERROR_FILE_NOT_FOUND);
   auto state = std::make_shared<TSearchRec::State>();
@@ -126,10 +126,7 @@ std::vector<std::string> ListFiles(const std::string& folder, const std::string&
       names.push_back(rec.Name);
     FindClose(rec);
   }
-  std::sort(names.begin(), names.end(), [](const std::string& a, const std::string& b) {
-    const int order = CompareText(a, b);
-    return order != 0 ? order < 0 : a < b;
-  });
+  std::sort(names.begin(), names.end(), ComesBeforeInTurkishOrder);
   names.erase(std::unique(names.begin(), names.end()), names.end());
   return names;
 }

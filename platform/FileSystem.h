@@ -77,7 +77,7 @@ struct TSearchRec {
 };
 // 0 when an entry was found, else a Windows error code (2 when nothing matches,
 // 3 when the folder is missing, 18 when FindNext has no more). Entries come
-// sorted by name without regard to case.
+// in Turkish listing order (NameOrder.h), which disregards case.
 int FindFirst(const std::string& pathAndMask, uint32_t attributes, TSearchRec& rec);
 int FindNext(TSearchRec& rec);
 void FindClose(TSearchRec& rec);
@@ -87,8 +87,8 @@ void FindClose(TSearchRec& rec);
 bool MatchesWindowsMask(const std::string& name, const std::string& mask);
 
 // The ordinary files directly in `folder` (no folders, no hidden or system
-// files, no pipes, sockets or devices) whose names match `mask`, sorted by name without regard to
-// case: the names alone, as a file list box shows them.
+// files, no pipes, sockets or devices) whose names match `mask`, in Turkish
+// listing order (NameOrder.h): the names alone, as a file list box shows them.
 std::vector<std::string> ListFiles(const std::string& folder, const std::string& mask);
 
 // CopyFileExA. The routine is called before the first byte and after every

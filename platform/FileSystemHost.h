@@ -19,6 +19,6 @@ bool Fail(int windowsError);
 void SplitMask(const std::string& pathAndMask, std::string& folder, std::string& mask);
 
 // Starts a search over the entries `found` (names, sizes, times and
-// attributes; no search state): sorts them by name without regard to case
-// and gives the first as FindFirst does. 0, or 2 when there are none.
+// attributes; no search state): sorts them in Turkish listing order
+// (NameOrder.h) and gives the first as FindFirst does. 0, or 2 when there are none.
 int StartSearch(std::vector<TSearchRec> found, TSearchRec& rec);

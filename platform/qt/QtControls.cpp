@@ -12,6 +12,7 @@
 #include <optional>
 
 #include "platform/DriveMap.h"
+#include "platform/NameOrder.h"
 
 namespace {
 
@@ -23,12 +24,12 @@ QString Text(const std::string& text) {
   return QString::fromStdString(text);
 }
 
-// The sub-folders of a host folder, hidden ones left out, sorted by name
-// without regard to case.
+// The sub-folders of a host folder, hidden ones left out, in the Turkish
+// listing order the searches use, not Qt's case folding (which puts Ç after Z).
 QStringList SubFolders(const std::string& hostPath) {
   QStringList names = QDir(Text(hostPath)).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
   std::sort(names.begin(), names.end(), [](const QString& a, const QString& b) {
-    return QString::compare(a, b, Qt::CaseInsensitive) < 0;
+    return ComesBeforeInTurkishOrder(a.toStdString(), b.toStdString());
   });
   return names;
 }

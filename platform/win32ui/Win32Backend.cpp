@@ -55,8 +55,8 @@ W32Ui::TStyle StyleOf(const TControlDef& def, const TWindowDef& window) {
   return style;
 }
 
-// The sub-folders of a folder, hidden and system ones left out, sorted by
-// name without regard to case.
+// The sub-folders of a folder, hidden and system ones left out, in the
+// search's Turkish listing order.
 std::vector<std::string> SubFolders(const std::string& folder) {
   std::vector<std::string> names;
   const std::string prefix = folder.back() == '\\' ? folder : folder + "\\";

@@ -1,8 +1,10 @@
 // The backup run with the engine's zipper: the meter, the archive it writes,
-// a second run in the same minute and an empty data folder.
+// a second run in the same minute, an empty data folder and the order of the
+// files in the archive.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -89,4 +91,39 @@ TEST_F(WizardTest, AnEmptyDataFolderGivesAnArchiveWithoutEntries) {
   ASSERT_EQ(archive.size(), 22u);
   EXPECT_EQ(archive.substr(0, 4), std::string("PK\5\6", 4));
   EXPECT_EQ(Clock.Sleeps(), (std::vector<uint32_t>{500, 500, 5000, 1000}));
+}
+
+TEST_F(WizardTest, TheArchiveHoldsTheDataFilesInTurkishOrder) {
+  if (!HaveTool("python3")) GTEST_SKIP() << "needs python3";
+  MakeSuiteFolders();
+  const std::vector<std::string> listed = {
+      "1_yedek.ldf",  "cari.dat", "Çizelge.xls",   "Güncelleme.ini", "ılık.txt",
+      "Irsaliye.dat", "iade.txt", "İlaç_Stok.txt", "ödeme.log",      "Ödeme_2.log",
+      "Sipariş.dat",  "şube.dat", "ürün.jpg",      "ZELVORA_DB.mdf",
+  };
+  for (auto name = listed.rbegin(); name != listed.rend(); ++name)
+    Drive.Write("Zelvora/Data/" + *name, *name);
+  Start({}, "engine", "press sButton2\npress sButton2\n");
+  Run();
+  EXPECT_TRUE(MessageBoxes().empty());
+  // Python's zipfile: the names in the central directory, whose local headers
+  // follow one another in the same order.
+  const std::string script = R"(
+import sys, zipfile
+with zipfile.ZipFile(sys.argv[1]) as z:
+    infos = z.infolist()
+    offsets = [i.header_offset for i in infos]
+    if offsets != sorted(offsets): sys.exit('local headers out of order')
+    for i in infos: print(i.filename.split('/')[-1])
+)";
+  std::string output;
+  ASSERT_EQ(RunCommand("PYTHONIOENCODING=utf-8 python3 -c " + ShellQuote(script) + " " +
+                           ShellQuote(Drive.Host(kArchive)),
+                       output),
+            0)
+      << output;
+  std::vector<std::string> stored;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) stored.push_back(line);
+  EXPECT_EQ(stored, listed);
 }

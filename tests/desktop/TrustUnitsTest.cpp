@@ -98,14 +98,16 @@ TEST_F(TrustUnitsTest, ASoundArchiveIsReadBackWhole) {
 TEST_F(TrustUnitsTest, EveryDamageNamesTheArchiveAndWhatFailed) {
   WriteSuiteArchive(kArchive);
   const std::string sound = Drive.Read("Zelvora/Yedek/202403070905.zip");
+  ASSERT_NE(sound.find("resim.jpg"), std::string::npos);
+  const size_t noise = sound.find("resim.jpg") + 100;
   const struct {
     const char* name;
     std::string bytes;
     const char* names;  // what the text must hold after the archive's name
   } cases[] = {
-      // The first entry is the empty file; the second the noise, stored.
+      // The noise is stored: its data follows its name in the local header.
       {"a byte of the stored data",
-       sound.substr(0, 300) + char(sound[300] ^ 0x40) + sound.substr(301),
+       sound.substr(0, noise) + char(sound[noise] ^ 0x40) + sound.substr(noise + 1),
        "\nZelvora/Data/resim.jpg: Failed CRC Check"},
       {"cut short", sound.substr(0, sound.size() / 2), "\n"},
       {"not an archive", "PK but nothing more", "\n"},

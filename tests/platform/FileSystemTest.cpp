@@ -11,8 +11,8 @@
 #include "platform/DriveMap.h"
 #include "platform/FileSystem.h"
 #include "platform/SysUtils.h"
-#include "tests/support/TestSupport.h"
 #include "tests/platform/PlatformTestSupport.h"
+#include "tests/support/TestSupport.h"
 
 namespace {
 
@@ -252,16 +252,17 @@ TEST(FileSystem, MasksMatchLikeWindows) {
   }
 }
 
-TEST(FileSystem, ListFilesShowsOrdinaryFilesSortedWithoutRegardToCase) {
+TEST(FileSystem, ListFilesShowsOrdinaryFilesInTurkishOrder) {
   TTempDrive drive;
   drive.MakeFolder("Data/d.txt");
-  for (const char* name : {"b.txt", "A.txt", "c.TXT", "Z.dat", ".h.txt", "_u.txt"})
+  for (const char* name : {"b.txt", "A.txt", "c.TXT", "Z.dat", ".h.txt", "_u.txt", "ç.txt"})
     drive.Write(std::string("Data/") + name, "x");
   ASSERT_EQ(FileSetAttr("C:\\Data\\Z.dat", faReadOnly), 0);
   ASSERT_EQ(FileSetAttr("C:\\Data\\.h.txt", faHidden | faArchive), 0);
   using Names = std::vector<std::string>;
-  EXPECT_EQ(ListFiles("C:\\Data", "*.txt"), (Names{"A.txt", "b.txt", "c.TXT", "_u.txt"}));
-  EXPECT_EQ(ListFiles("c:\\data\\", "*.*"), (Names{"A.txt", "b.txt", "c.TXT", "Z.dat", "_u.txt"}));
+  EXPECT_EQ(ListFiles("C:\\Data", "*.txt"), (Names{"_u.txt", "A.txt", "b.txt", "c.TXT", "ç.txt"}));
+  EXPECT_EQ(ListFiles("c:\\data\\", "*.*"),
+            (Names{"_u.txt", "A.txt", "b.txt", "c.TXT", "ç.txt", "Z.dat"}));
   EXPECT_EQ(ListFiles("C:\\Data", "*.dat;b*"), (Names{"b.txt", "Z.dat"}));
   EXPECT_EQ(ListFiles("C:\\Missing", "*.*"), Names{});
 }

@@ -132,6 +132,7 @@ TEST_F(BackupWindowTest, WindowHasTheCaptionClientSizeBorderAndTextsOfPage1) {
 TEST_F(BackupWindowTest, ClickingThroughTheWizardWritesTheArchiveInTheChosenFolder) {
   MakeSuiteFolders();
   Drive.MakeFolder("Zelvora/Başka");
+  Drive.MakeFolder("Zelvora/Çizelge");
   Drive.Write("Zelvora/Data/stok.mdf", "stok kayıtları");
   Drive.Write("Zelvora/Data/resim.jpg", "resim");
   Start();
@@ -159,6 +160,11 @@ TEST_F(BackupWindowTest, ClickingThroughTheWizardWritesTheArchiveInTheChosenFold
   EXPECT_EQ(tree.topLevelItem(0)->text(0).toStdString(), "C:");
   ClickFolder(tree, {"C:", "Zelvora", "Başka"});
   EXPECT_EQ(Picker->Form()->SelectedFolder("Klasorler"), "C:\\Zelvora\\Başka");
+  // Folders in Turkish order: Ç after C, not after Z.
+  QStringList folders;
+  const QTreeWidgetItem& zelvora = *tree.currentItem()->parent();
+  for (int i = 0; i < zelvora.childCount(); ++i) folders << zelvora.child(i)->text(0);
+  EXPECT_EQ(folders.join(' ').toStdString(), "Başka Çizelge Data Temp Yedek");
   ExpectGlyphsForAllTexts(picker);
   EXPECT_EQ(Grab(picker, "folder-picker").size(), QSize(301, 292));
   Click(kPicker, "sButton1");  // Tamam
