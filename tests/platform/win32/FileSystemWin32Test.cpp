@@ -153,7 +153,7 @@ TEST(FileSystemWin32, NonAsciiLettersAreComparedWithoutCase) {
       {u8"C:\\şube\\*STOK*", {kStock}},
       {u8"C:\\şube\\İ*", {kStock}},
       {u8"C:\\şube\\I*", {}},
-      {u8"C:\\şube\\*.*", {"Rapor.htm", kStock, kDatabase}},
+      {u8"C:\\şube\\*.*", {kStock, "Rapor.htm", kDatabase}},  // in Turkish order
   };
   for (const TLookupCase& c : cases) {
     SCOPED_TRACE(c.Path);
