@@ -75,8 +75,7 @@ class EAbAbortProgress : public EAbException {
 // One entry of an archive. The base keeps its values in fields; a kind of
 // archive may redirect the accessors to its own records.
 //
-// Sizes are 64-bit here so that a value of 4 GiB or more survives until the
-// writer refuses it; the ZIP records themselves hold 32 bits.
+// Sizes are 64-bit: values of 4 GiB and more go into the ZIP64 records.
 class TAbArchiveItem {
  public:
   TAbArchiveItem() = default;

@@ -12,10 +12,6 @@ namespace {
 
 constexpr int32_t kUnlimited = 2147483647;
 
-int32_t ClampedToInt32(int64_t value) {
-  return int32_t(std::min<int64_t>(value, std::numeric_limits<int32_t>::max()));
-}
-
 // The name without the extension of its last component.
 std::string WithoutExtension(const std::string& name) {
   const size_t dot = name.find_last_of(".\\:");
@@ -56,7 +52,7 @@ int32_t TAbSpanStream::Write(const void* buffer, int32_t count) {
   FTotalWritten += written;
   if (OnProgress) {
     bool abort = false;
-    OnProgress(AbPercentOf(ClampedToInt32(FTotalWritten), ClampedToInt32(FTotalSize)), abort);
+    OnProgress(AbPercentOf(FTotalWritten, FTotalSize), abort);
     if (abort) written = 0;
   }
   return written;
@@ -153,7 +149,7 @@ void TAbSpanStream::SetSize(int64_t newSize) {
     FInner->SetSize(0);
     return;
   }
-  const int32_t free = AbFreeSpaceOf(FVolumeName);
+  const int64_t free = AbFreeSpaceOf(FVolumeName);
   // Unknown free space sets no limit rather than cutting a byte off.
   const int64_t limit = free < 0 ? newSize : FInner->Size() + free;
   FInner->SetSize(std::min(newSize, limit));

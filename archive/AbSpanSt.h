@@ -73,7 +73,7 @@ class TAbSpanStream : public TStream {
   const std::string& VolumeName() const { return FVolumeName; }
   bool Cancelled() const { return FCancelled; }
   int64_t VolumeBytes() const { return FVolumeBytes; }
-  int32_t FreeAtOpen() const { return FFreeAtOpen; }
+  int64_t FreeAtOpen() const { return FFreeAtOpen; }
   uint16_t FileMode() const { return FFileMode; }
   bool DirectMode() const { return FDirectMode; }
   void SetDirectMode(bool value) { FDirectMode = value; }
@@ -100,7 +100,7 @@ class TAbSpanStream : public TStream {
   std::string FVolumeName;
   bool FCancelled = false;
   int64_t FVolumeBytes = 0;
-  int32_t FFreeAtOpen = 0;
+  int64_t FFreeAtOpen = 0;
   std::unique_ptr<TFileStream> FInner;
   uint16_t FFileMode = 0;
   bool FDirectMode = false;

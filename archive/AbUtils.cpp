@@ -167,10 +167,10 @@ void AbUnpackDosTime(uint16_t timeWord, int& hour, int& minute, int& second) {
   second = 2 * (timeWord & 0x1F);
 }
 
-uint8_t AbPercentOf(int32_t done, int32_t total) {
+uint8_t AbPercentOf(int64_t done, int64_t total) {
   if (total > 16384000) {
-    done = int32_t((uint32_t(done) + 128u) >> 8);
-    total = int32_t((uint32_t(total) + 128u) >> 8);
+    done = (done + 128) >> 8;
+    total = (total + 128) >> 8;
   }
   if (total <= 0 || done <= 0) return 0;
   if (done >= total) return 100;
@@ -398,13 +398,12 @@ bool AbIsRemovableDrive(const std::string& path) {
   return GetDriveType(full.substr(0, 2) + '\\') == DRIVE_REMOVABLE;
 }
 
-int32_t AbFreeSpaceOf(const std::string& path) {
+int64_t AbFreeSpaceOf(const std::string& path) {
   if (AbPathKind(path) != pkAbsolute) return -1;
   std::string drive = DrivePart(path);
   if (drive.empty()) drive = DrivePart(AbWithTrailingSlash(GetCurrentDir()));
   const int64_t free = FreeBytesOfDrive(drive + '\\');
-  if (free < -1 || free > kMaxFreeSpace) return kMaxFreeSpace;
-  return int32_t(free);
+  return free < -1 ? kMaxFreeSpace : free;
 }
 
 int AbLabelVolume(const std::string& label, char driveLetter) {

@@ -50,7 +50,7 @@ void AbUnpackDosTime(uint16_t timeWord, int& hour, int& minute, int& second);
 // Done as a percentage of Total, 0..100. Totals above 16,384,000 are first
 // scaled down by 256 (both values). Total <= 0 or Done <= 0 gives 0; Done >=
 // Total gives 100.
-uint8_t AbPercentOf(int32_t done, int32_t total);
+uint8_t AbPercentOf(int64_t done, int64_t total);
 
 // ------------------------------------------------------------------- Paths
 enum TAbPathKind { pkNone = 0, pkRelative = 1, pkAbsolute = 2 };
@@ -115,9 +115,10 @@ std::string AbTempFileName(const std::string& dir, bool createIt);
 char AbDriveLetterOf(const std::string& path);
 // Whether the expanded path's drive is removable (never, for mapped drives).
 bool AbIsRemovableDrive(const std::string& path);
-// Free bytes on the path's drive, clamped to 2,147,483,647; -1 when unknown
-// (a path that is not absolute, an unknown drive, a failing query).
-int32_t AbFreeSpaceOf(const std::string& path);
+// Free bytes on the path's drive (64-bit: drives hold more than 2 GiB, and
+// so do archives); -1 when unknown (a path that is not absolute, an unknown
+// drive, a failing query).
+int64_t AbFreeSpaceOf(const std::string& path);
 // Sets the label of drive `driveLetter` to the first 11 characters of
 // `label`; 0 or the platform's error code.
 int AbLabelVolume(const std::string& label, char driveLetter);

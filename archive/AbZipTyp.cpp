@@ -15,13 +15,10 @@
 
 namespace {
 
-// Largest value a 32-bit field may hold; 0xFFFFFFFF itself tells readers
-// to look for a ZIP64 record, which this engine does not write.
-constexpr int64_t kMax32 = 0xFFFFFFFE;
+// A field that holds all ones tells readers to look for a ZIP64 record.
+constexpr uint32_t kAllOnes32 = 0xFFFFFFFF;
+constexpr uint16_t kAllOnes16 = 0xFFFF;
 constexpr int64_t kMax16 = 0xFFFF;
-// An entry count of 0xFFFF with no ZIP64 record behind it is read as 65,535
-// by Info-ZIP, 7-Zip and Python (which writes it so), so it is allowed.
-constexpr int64_t kMaxEntries = kMax16;
 constexpr int64_t kEndRecordWindow = 65536;
 
 // Little-endian field writer; the record goes out in one write.
@@ -35,6 +32,11 @@ class TRecordWriter {
     U16(uint16_t(value));
     U16(uint16_t(value >> 16));
   }
+  void U64(uint64_t value) {
+    U32(uint32_t(value));
+    U32(uint32_t(value >> 32));
+  }
+  std::string Text() const { return std::string(FBytes.begin(), FBytes.end()); }
   void Bytes(const std::string& text) { FBytes.insert(FBytes.end(), text.begin(), text.end()); }
   void WriteTo(TStream& stream) const { stream.WriteBuffer(FBytes.data(), int32_t(FBytes.size())); }
 
@@ -70,11 +72,79 @@ class TRecordReader {
     const uint32_t low = U16();
     return low | (uint32_t(U16()) << 16);
   }
+  uint64_t U64() {
+    const uint64_t low = U32();
+    return low | (uint64_t(U32()) << 32);
+  }
 
  private:
   std::vector<uint8_t> FBytes;
   size_t FPos = 0;
 };
+
+// The data of the first block `id` of an extra field; false when there is
+// none or the field is not a well-formed sequence of blocks up to it.
+bool FindExtraBlock(const std::string& extra, uint16_t id, std::string& data) {
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const uint16_t blockId = uint16_t(uint8_t(extra[at]) | uint8_t(extra[at + 1]) << 8);
+    const size_t size = size_t(uint8_t(extra[at + 2]) | uint8_t(extra[at + 3]) << 8);
+    if (at + 4 + size > extra.size()) return false;
+    if (blockId == id) {
+      data = extra.substr(at + 4, size);
+      return true;
+    }
+    at += 4 + size;
+  }
+  return false;
+}
+
+// The extra field without its ZIP64 blocks; one that is not a well-formed
+// sequence of blocks is left as it is.
+std::string WithoutZip64Blocks(const std::string& extra) {
+  std::string kept;
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const uint16_t id = uint16_t(uint8_t(extra[at]) | uint8_t(extra[at + 1]) << 8);
+    const size_t size = size_t(uint8_t(extra[at + 2]) | uint8_t(extra[at + 3]) << 8);
+    if (at + 4 + size > extra.size()) return extra;
+    if (id != Zip64ExtraId) kept += extra.substr(at, 4 + size);
+    at += 4 + size;
+  }
+  return at == extra.size() ? kept : extra;
+}
+
+std::string Zip64Block(const TRecordWriter& values) {
+  const std::string data = values.Text();
+  TRecordWriter block;
+  block.U16(Zip64ExtraId);
+  block.U16(uint16_t(data.size()));
+  return block.Text() + data;
+}
+
+// Reads the values of a ZIP64 extra field in their fixed order, each one
+// only when asked for; a field too short for them is damage.
+class TZip64Values {
+ public:
+  explicit TZip64Values(const std::string& data) : FData(data) {}
+  uint64_t Next(size_t width) {
+    if (FPos + width > FData.size()) throw EAbZipInvalid();
+    uint64_t value = 0;
+    for (size_t k = width; k-- > 0;) value = value << 8 | uint8_t(FData[FPos + k]);
+    FPos += width;
+    return value;
+  }
+
+ private:
+  const std::string& FData;
+  size_t FPos = 0;
+};
+
+// A 64-bit value as this engine keeps it; anything beyond is damage.
+int64_t CheckedSize(uint64_t value) {
+  if (value > uint64_t(INT64_MAX)) throw EAbZipInvalid();
+  return int64_t(value);
+}
 
 std::string ReadText(TStream& stream, uint16_t length) {
   std::string text(length, '\0');
@@ -93,8 +163,9 @@ uint32_t ReadSignature(TStream& stream) {
          uint32_t(bytes[3]) << 24;
 }
 
-[[noreturn]] void RefuseZip64(const std::string& what) {
-  throw EAbException("Cannot save archive - " + what + " (ZIP64 is not supported)");
+[[noreturn]] void RefuseSpannedZip64(const std::string& what) {
+  throw EAbException("Cannot save archive - " + what +
+                     " (spanned sets are limited to 4 GiB per entry and 65,535 entries)");
 }
 
 // The folder part of a Windows path, with its trailing '\'.
@@ -219,6 +290,24 @@ void TAbZipLocalFileHeader::WriteTo(TStream& Stream) const {
   record.WriteTo(Stream);
 }
 
+// The local ZIP64 field holds both sizes; a writer that put in only the one
+// that overflowed is read in the field's order.
+int64_t TAbZipLocalFileHeader::FullUncompressedSize() const {
+  std::string data;
+  if (UncompressedSize != kAllOnes32 || !FindExtraBlock(FExtraField, Zip64ExtraId, data))
+    return UncompressedSize;
+  return CheckedSize(TZip64Values(data).Next(8));
+}
+
+int64_t TAbZipLocalFileHeader::FullCompressedSize() const {
+  std::string data;
+  if (CompressedSize != kAllOnes32 || !FindExtraBlock(FExtraField, Zip64ExtraId, data))
+    return CompressedSize;
+  TZip64Values values(data);
+  if (UncompressedSize == kAllOnes32 || data.size() >= 16) values.Next(8);
+  return CheckedSize(values.Next(8));
+}
+
 void TAbZipDirectoryFileHeader::SetFileComment(const std::string& value) {
   FFileComment = UpToZero(value);
 }
@@ -288,27 +377,111 @@ void TAbZipDirectoryFileFooter::ReadFrom(TStream& Stream) {
   DirectorySize = record.U32();
   DirectoryOffset = record.U32();
   FComment = ReadText(Stream, record.U16());
+  Zip64RecordAt = -1;
+}
+
+bool TAbZipDirectoryFileFooter::NeedsZip64() const {
+  return ThisDisk == kAllOnes16 || DirectoryStartDisk == kAllOnes16 ||
+         EntriesOnThisDisk == kAllOnes16 || TotalEntries == kAllOnes16 ||
+         DirectorySize == kAllOnes32 || DirectoryOffset == kAllOnes32;
+}
+
+namespace {
+
+// A classic field holds all ones, and the ZIP64 value takes its place, or it
+// holds the value itself: records that disagree are damaged.
+template <class TField>
+void MergeField(TField& field, int64_t allOnes, uint64_t value) {
+  if (int64_t(field) == allOnes)
+    field = TField(CheckedSize(value));
+  else if (uint64_t(field) != value)
+    throw EAbZipInvalid();
+}
+
+}  // namespace
+
+void TAbZipDirectoryFileFooter::MergeZip64(const TAbZip64EndRecord& Record) {
+  MergeField(ThisDisk, kAllOnes16, Record.ThisDisk);
+  MergeField(DirectoryStartDisk, kAllOnes16, Record.DirectoryStartDisk);
+  MergeField(EntriesOnThisDisk, kAllOnes16, Record.EntriesOnThisDisk);
+  MergeField(TotalEntries, kAllOnes16, Record.TotalEntries);
+  MergeField(DirectorySize, kAllOnes32, Record.DirectorySize);
+  MergeField(DirectoryOffset, kAllOnes32, Record.DirectoryOffset);
 }
 
 void TAbZipDirectoryFileFooter::WriteTo(TStream& Stream) const {
   TRecordWriter record;
+  const auto field16 = [](int64_t value) { return uint16_t(std::min<int64_t>(value, kAllOnes16)); };
+  const auto field32 = [](int64_t value) { return uint32_t(std::min<int64_t>(value, kAllOnes32)); };
   record.U32(ExpectedSignature);
-  record.U16(ThisDisk);
-  record.U16(DirectoryStartDisk);
-  record.U16(EntriesOnThisDisk);
-  record.U16(TotalEntries);
-  record.U32(DirectorySize);
-  record.U32(DirectoryOffset);
+  record.U16(field16(ThisDisk));
+  record.U16(field16(DirectoryStartDisk));
+  record.U16(field16(EntriesOnThisDisk));
+  record.U16(field16(TotalEntries));
+  record.U32(field32(DirectorySize));
+  record.U32(field32(DirectoryOffset));
   record.U16(CommentLength());
   record.Bytes(FComment);
+  record.WriteTo(Stream);
+}
+
+void TAbZip64EndRecord::ReadFrom(TStream& Stream) {
+  TRecordReader record(Stream, FixedSize);
+  if (record.U32() != Zip64EndRecordSig) throw EAbZipInvalid();
+  RecordSize = record.U64();
+  VersionMadeBy = record.U16();
+  VersionNeededToExtract = record.U16();
+  ThisDisk = record.U32();
+  DirectoryStartDisk = record.U32();
+  EntriesOnThisDisk = record.U64();
+  TotalEntries = record.U64();
+  DirectorySize = record.U64();
+  DirectoryOffset = record.U64();
+  if (RecordSize < FixedSize - 12) throw EAbZipInvalid();
+}
+
+void TAbZip64EndRecord::WriteTo(TStream& Stream) const {
+  TRecordWriter record;
+  record.U32(Zip64EndRecordSig);
+  record.U64(FixedSize - 12);
+  record.U16(VersionMadeBy);
+  record.U16(VersionNeededToExtract);
+  record.U32(ThisDisk);
+  record.U32(DirectoryStartDisk);
+  record.U64(EntriesOnThisDisk);
+  record.U64(TotalEntries);
+  record.U64(DirectorySize);
+  record.U64(DirectoryOffset);
+  record.WriteTo(Stream);
+}
+
+void TAbZip64Locator::ReadFrom(TStream& Stream) {
+  TRecordReader record(Stream, FixedSize);
+  if (record.U32() != Zip64LocatorSig) throw EAbZipInvalid();
+  EndRecordDisk = record.U32();
+  EndRecordOffset = record.U64();
+  TotalDisks = record.U32();
+}
+
+void TAbZip64Locator::WriteTo(TStream& Stream) const {
+  TRecordWriter record;
+  record.U32(Zip64LocatorSig);
+  record.U32(EndRecordDisk);
+  record.U64(EndRecordOffset);
+  record.U32(TotalDisks);
   record.WriteTo(Stream);
 }
 
 void TAbZipDataDescriptor::WriteTo(TStream& Stream) const {
   TRecordWriter record;
   record.U32(CRC32);
-  record.U32(CompressedSize);
-  record.U32(UncompressedSize);
+  if (Zip64) {
+    record.U64(uint64_t(CompressedSize));
+    record.U64(uint64_t(UncompressedSize));
+  } else {
+    record.U32(uint32_t(CompressedSize));
+    record.U32(uint32_t(UncompressedSize));
+  }
   record.WriteTo(Stream);
 }
 
@@ -322,6 +495,11 @@ void TAbZipItem::SetCompressedSize(int64_t value) {
 void TAbZipItem::SetUncompressedSize(int64_t value) {
   FUncompressedSize = value;
   ItemInfo.UncompressedSize = uint32_t(value);
+}
+
+void TAbZipItem::SetRelativeOffset(int64_t value) {
+  FRelativeOffset = value;
+  ItemInfo.RelativeOffset = uint32_t(value);
 }
 
 void TAbZipItem::SetFileName(const std::string& value) {
@@ -347,10 +525,54 @@ void TAbZipItem::ReadCentral(TStream& Stream) {
   FFileName = NameOfCentralHeader(ItemInfo);
   FCompressedSize = ItemInfo.CompressedSize;
   FUncompressedSize = ItemInfo.UncompressedSize;
+  FRelativeOffset = ItemInfo.RelativeOffset;
+  // Only the fields that hold all ones are in the ZIP64 field, in this order.
+  std::string data;
+  if (FindExtraBlock(ItemInfo.ExtraField(), Zip64ExtraId, data)) {
+    TZip64Values values(data);
+    if (ItemInfo.UncompressedSize == kAllOnes32) FUncompressedSize = CheckedSize(values.Next(8));
+    if (ItemInfo.CompressedSize == kAllOnes32) FCompressedSize = CheckedSize(values.Next(8));
+    if (ItemInfo.RelativeOffset == kAllOnes32) FRelativeOffset = CheckedSize(values.Next(8));
+    if (ItemInfo.DiskNumberStart == kAllOnes16) {
+      const uint64_t disk = values.Next(4);
+      if (disk >= kAllOnes16) throw EAbZipInvalid();
+      ItemInfo.DiskNumberStart = uint16_t(disk);
+    }
+  }
   DiskPath = FFileName;
   AbToBackslashes(DiskPath);
   Action = iaNone;
   Marked = false;
+}
+
+void TAbZipItem::PrepareHeaders(const TAbZip64Limits& Limits) {
+  const bool bigUncompressed = FUncompressedSize >= Limits.SizesFrom;
+  const bool bigCompressed = FCompressedSize >= Limits.SizesFrom;
+  const bool bigOffset = FRelativeOffset >= Limits.SizesFrom;
+  ItemInfo.UncompressedSize = bigUncompressed ? kAllOnes32 : uint32_t(FUncompressedSize);
+  ItemInfo.CompressedSize = bigCompressed ? kAllOnes32 : uint32_t(FCompressedSize);
+  ItemInfo.RelativeOffset = bigOffset ? kAllOnes32 : uint32_t(FRelativeOffset);
+  TRecordWriter central;
+  if (bigUncompressed) central.U64(uint64_t(FUncompressedSize));
+  if (bigCompressed) central.U64(uint64_t(FCompressedSize));
+  if (bigOffset) central.U64(uint64_t(FRelativeOffset));
+  // The local header of an entry with any ZIP64 value carries both sizes
+  // there too (Info-ZIP's unzip misreads a UTF-8 name whose central header
+  // alone has an extra field).
+  const bool zip64 = bigUncompressed || bigCompressed || bigOffset;
+  FLocalZip64.clear();
+  if (zip64) {
+    TRecordWriter local;
+    local.U64(uint64_t(FUncompressedSize));
+    local.U64(uint64_t(FCompressedSize));
+    FLocalZip64 = Zip64Block(local);
+  }
+  // A block left from an earlier load or save is replaced, never doubled.
+  const std::string other = WithoutZip64Blocks(ItemInfo.ExtraField());
+  ItemInfo.SetExtraFieldBytes(zip64 ? Zip64Block(central) + other : other);
+  const uint16_t version = ItemInfo.VersionNeededToExtract;
+  if (zip64 && (version & 0xFF) < Zip64VersionNeeded)
+    ItemInfo.VersionNeededToExtract = uint16_t((version & 0xFF00) | Zip64VersionNeeded);
 }
 
 TAbZipLocalFileHeader TAbZipItem::LocalHeader() {
@@ -365,7 +587,12 @@ TAbZipLocalFileHeader TAbZipItem::LocalHeader() {
   header.CompressedSize = ItemInfo.CompressedSize;
   header.UncompressedSize = ItemInfo.UncompressedSize;
   header.SetFileName(ItemInfo.FileName());
-  header.SetExtraField(ItemInfo.ExtraField());
+  header.SetExtraField(WithoutZip64Blocks(ItemInfo.ExtraField()));
+  if (LocalUsesZip64()) {
+    header.CompressedSize = kAllOnes32;
+    header.UncompressedSize = kAllOnes32;
+    header.SetExtraFieldBytes(FLocalZip64 + header.ExtraField());
+  }
   return header;
 }
 
@@ -381,8 +608,9 @@ void TAbZipItem::WriteCentral(TStream& Stream) {
 void TAbZipItem::WriteDescriptor(TStream& Stream) const {
   TAbZipDataDescriptor descriptor;
   descriptor.CRC32 = ItemInfo.CRC32;
-  descriptor.CompressedSize = ItemInfo.CompressedSize;
-  descriptor.UncompressedSize = ItemInfo.UncompressedSize;
+  descriptor.CompressedSize = FCompressedSize;
+  descriptor.UncompressedSize = FUncompressedSize;
+  descriptor.Zip64 = LocalUsesZip64();
   descriptor.WriteTo(Stream);
 }
 
@@ -493,6 +721,12 @@ bool HasSignatureAt(TStream& stream, int64_t position, uint32_t signature) {
 
 enum class TDirectoryFit { None, AsDeclared, Shifted };
 
+// Where the directory of an end record must end: at its ZIP64 end record
+// when it has one, else at the end record itself.
+int64_t DirectoryEndOf(int64_t tail, const TAbZipDirectoryFileFooter& footer) {
+  return footer.Zip64RecordAt >= 0 ? footer.Zip64RecordAt : tail;
+}
+
 // Whether the directory of the end record at `tail` lies where the record
 // says, or ends right before the record with bytes in front of the archive
 // that its offsets do not count (Shifted). The end record of an archive kept
@@ -501,17 +735,37 @@ TDirectoryFit DirectoryFitOf(TStream& stream, int64_t tail, const TAbZipDirector
                              bool mayShift) {
   // A directory on another volume cannot be checked from this one.
   if (footer.DirectoryStartDisk != footer.ThisDisk) return TDirectoryFit::AsDeclared;
+  const int64_t end = DirectoryEndOf(tail, footer);
   const int64_t offset = footer.DirectoryOffset;
   const int64_t size = footer.DirectorySize;
   // An empty directory starts where it ends, at the end record.
-  if (size == 0) return offset == tail ? TDirectoryFit::AsDeclared : TDirectoryFit::None;
-  if (offset + size <= tail && HasSignatureAt(stream, offset, CentralHeaderSig))
+  if (size == 0) return offset == end ? TDirectoryFit::AsDeclared : TDirectoryFit::None;
+  if (offset + size <= end && HasSignatureAt(stream, offset, CentralHeaderSig))
     return TDirectoryFit::AsDeclared;
-  const int64_t shiftedStart = tail - size;
+  const int64_t shiftedStart = end - size;
   if (mayShift && footer.ThisDisk == 0 && shiftedStart > offset &&
       HasSignatureAt(stream, shiftedStart, CentralHeaderSig))
     return TDirectoryFit::Shifted;
   return TDirectoryFit::None;
+}
+
+// Where the ZIP64 end record the locator before `tail` points to lies: at
+// the offset it gives, or, with bytes in front of the archive, right before
+// the locator. Either way the record must end where the locator begins.
+// -1 when neither place holds one.
+int64_t Zip64RecordPlace(TStream& stream, int64_t tail, const TAbZip64Locator& locator) {
+  const int64_t locatorAt = tail - TAbZip64Locator::FixedSize;
+  const int64_t declared = locator.EndRecordOffset > uint64_t(INT64_MAX) ? -1
+                                                                          : int64_t(locator.EndRecordOffset);
+  for (const int64_t at : {declared, locatorAt - TAbZip64EndRecord::FixedSize}) {
+    if (at < 0 || at >= locatorAt || !HasSignatureAt(stream, at, Zip64EndRecordSig)) continue;
+    stream.Seek(at, soFromBeginning);
+    TAbZip64EndRecord record;
+    record.ReadFrom(stream);
+    if (record.RecordSize <= uint64_t(locatorAt - at) && at + 12 + int64_t(record.RecordSize) == locatorAt)
+      return at;
+  }
+  return -1;
 }
 
 }  // namespace
@@ -598,27 +852,27 @@ void TAbZipArchive::ReadArchive() {
 
   const TDirectoryPlace place = PlaceDirectory(tail);
   tail = place.Tail;
-  Stream().Seek(tail, soFromBeginning);
-  EndRecord.ReadFrom(Stream());
-  CurrentDisk = EndRecord.ThisDisk;
+  EndRecord = ReadEndRecordAt(tail);
+  const int64_t directoryEnd = DirectoryEndOf(tail, EndRecord);
+  CurrentDisk = int32_t(EndRecord.ThisDisk);
   if (EndRecord.ThisDisk > 0) FIsSpannedSet = true;
   if (FIsSpannedSet) {
-    FLastDisk = EndRecord.ThisDisk;
-    FStreamDiskBase = EndRecord.ThisDisk;
+    FLastDisk = int32_t(EndRecord.ThisDisk);
+    FStreamDiskBase = int32_t(EndRecord.ThisDisk);
     // The directory may begin on an earlier volume than the end record.
-    if (EndRecord.DirectoryStartDisk != CurrentDisk) {
-      CurrentDisk = EndRecord.DirectoryStartDisk;
+    if (int32_t(EndRecord.DirectoryStartDisk) != CurrentDisk) {
+      CurrentDisk = int32_t(EndRecord.DirectoryStartDisk);
       OpenVolume(CurrentDisk);
     }
   }
   // A directory said to start past its own end record cannot be read; taking
   // it as empty would pass a damaged archive off as one without items.
-  if (CurrentDisk == EndRecord.ThisDisk && place.Start > tail) {
+  if (CurrentDisk == int32_t(EndRecord.ThisDisk) && place.Start > directoryEnd) {
     FState = stInvalid;
     throw EAbZipInvalid();
   }
   FPrefixBytes = place.Start - int64_t(EndRecord.DirectoryOffset);
-  ReadDirectory(place.Start, tail);
+  ReadDirectory(place.Start, directoryEnd);
   bool abort = false;
   ReportArchiveProgress(100, abort);
   FIsDirty = false;
@@ -632,35 +886,61 @@ void TAbZipArchive::ReadArchive() {
 // follows, as every reader takes the last one.
 TAbZipArchive::TDirectoryPlace TAbZipArchive::PlaceDirectory(int64_t Tail) {
   const TEndRecordScan scan = ScanForEndRecords(Stream());
-  const auto footerAt = [this](int64_t at) {
-    TAbZipDirectoryFileFooter footer;
-    Stream().Seek(at, soFromBeginning);
-    footer.ReadFrom(Stream());
-    return footer;
-  };
   for (const int64_t at : scan.Fitting) {
-    const TAbZipDirectoryFileFooter footer = footerAt(at);
+    const TAbZipDirectoryFileFooter footer = ReadEndRecordAt(at);
     if (DirectoryFitOf(Stream(), at, footer, false) == TDirectoryFit::AsDeclared)
       return {at, int64_t(footer.DirectoryOffset)};
   }
   if (!scan.Fitting.empty() && scan.Fitting.front() == scan.LastSignature) {
     const int64_t at = scan.Fitting.front();
-    const TAbZipDirectoryFileFooter footer = footerAt(at);
+    const TAbZipDirectoryFileFooter footer = ReadEndRecordAt(at);
     if (DirectoryFitOf(Stream(), at, footer, !FIsSpannedSet) == TDirectoryFit::Shifted)
-      return {at, at - int64_t(footer.DirectorySize)};
+      return {at, DirectoryEndOf(at, footer) - int64_t(footer.DirectorySize)};
   }
-  return {Tail, int64_t(footerAt(Tail).DirectoryOffset)};
+  return {Tail, int64_t(ReadEndRecordAt(Tail).DirectoryOffset)};
 }
 
-// Reads the central headers from Start to the end record at Tail. Every
-// local header offset moves by the bytes in front (FPrefixBytes).
+// A locator right before the end record means ZIP64 records: its end
+// record's values replace the classic fields that hold all ones. Sets of
+// several volumes with ZIP64 records are refused.
+TAbZipDirectoryFileFooter TAbZipArchive::ReadEndRecordAt(int64_t At) {
+  TAbZipDirectoryFileFooter footer;
+  Stream().Seek(At, soFromBeginning);
+  footer.ReadFrom(Stream());
+  const int64_t locatorAt = At - TAbZip64Locator::FixedSize;
+  if (!HasSignatureAt(Stream(), locatorAt, Zip64LocatorSig)) return footer;
+  Stream().Seek(locatorAt, soFromBeginning);
+  TAbZip64Locator locator;
+  locator.ReadFrom(Stream());
+  const int64_t recordAt = Zip64RecordPlace(Stream(), At, locator);
+  if (recordAt < 0) {
+    // The bytes of a locator with no record behind them may belong to a
+    // name; they matter only when the end record wants ZIP64 values.
+    if (footer.NeedsZip64()) throw EAbZipInvalid();
+    return footer;
+  }
+  Stream().Seek(recordAt, soFromBeginning);
+  TAbZip64EndRecord record;
+  record.ReadFrom(Stream());
+  footer.MergeZip64(record);
+  if (locator.TotalDisks > 1 || locator.EndRecordDisk != 0 || footer.ThisDisk != 0 ||
+      footer.DirectoryStartDisk != 0)
+    throw EAbException("Cannot open archive - spanned sets with ZIP64 records are not supported");
+  footer.Zip64RecordAt = recordAt;
+  return footer;
+}
+
+// Reads the central headers from Start to Tail, where the (ZIP64) end
+// record begins. Every local header offset moves by the bytes in front
+// (FPrefixBytes).
 void TAbZipArchive::ReadDirectory(int64_t Start, int64_t Tail) {
   Stream().Seek(Start, soFromBeginning);
-  int32_t i = 0;
-  int32_t onLastDisk = 0;
+  const int32_t lastDisk = int32_t(EndRecord.ThisDisk);
+  int64_t i = 0;
+  int64_t onLastDisk = 0;
   int64_t bytes = 0;
-  while (!(CurrentDisk == EndRecord.ThisDisk && Stream().Position() >= Tail)) {
-    if (FIsSpannedSet && CurrentDisk < EndRecord.ThisDisk &&
+  while (!(CurrentDisk == lastDisk && Stream().Position() >= Tail)) {
+    if (FIsSpannedSet && CurrentDisk < lastDisk &&
         Stream().Position() >= Stream().Size()) {
       ++CurrentDisk;
       OpenVolume(CurrentDisk);
@@ -669,10 +949,8 @@ void TAbZipArchive::ReadDirectory(int64_t Start, int64_t Tail) {
     auto item = std::make_unique<TAbZipItem>();
     item->ReadCentral(Stream());
     bytes += item->ItemInfo.RecordSize();
-    if (CurrentDisk == EndRecord.ThisDisk) ++onLastDisk;
-    const int64_t local = int64_t(item->RelativeOffset()) + FPrefixBytes;
-    if (local > 0xFFFFFFFFLL) throw EAbZipInvalid();
-    item->SetRelativeOffset(uint32_t(local));
+    if (CurrentDisk == lastDisk) ++onLastDisk;
+    item->SetRelativeOffset(item->RelativeOffset() + FPrefixBytes);
     FItemList.Append(std::move(item));
     ++i;
     bool abort = false;
@@ -819,9 +1097,14 @@ struct TAbZipArchive::TSaveWork {
   // offset) and central directory.
   int64_t LocalBytes = 0;
   int64_t CentralBytes = 0;
+  // Some item's sizes need ZIP64 records.
+  bool Zip64Items = false;
 };
 
+// A spanned set has no ZIP64 records: a source too large for it is refused
+// before anything is compressed.
 void TAbZipArchive::CheckSourceSize(const TAbZipItem& Item) const {
+  if (SpanningThreshold() <= 0) return;
   int64_t size = -1;
   if (Item.Action == iaStreamAdd) {
     if (InStream != nullptr) size = InStream->Size();
@@ -831,26 +1114,27 @@ void TAbZipArchive::CheckSourceSize(const TAbZipItem& Item) const {
       path = AbWithTrailingSlash(BaseDirectory()) + path;
     size = AbSizeOfFile(path);
   }
-  if (size > kMax32) RefuseZip64(Item.FileName() + " is 4 GiB or larger");
+  if (size >= Zip64Limits.SizesFrom) RefuseSpannedZip64(Item.FileName() + " is 4 GiB or larger");
 }
 
 void TAbZipArchive::CheckItemLimits(const TAbZipItem& Item, int64_t DataLength,
                                     TSaveWork& Work) const {
-  if (DataLength > kMax32 || Item.UncompressedSize() > kMax32 || Item.UncompressedSize() < 0)
-    RefuseZip64(Item.FileName() + " is 4 GiB or larger");
   const std::string name = Item.FileName();
   if (int64_t(name.size()) > kMax16)
     throw EAbException("Cannot save archive - stored name too long: " + name);
+  const bool bigSizes =
+      DataLength >= Zip64Limits.SizesFrom || Item.UncompressedSize() >= Zip64Limits.SizesFrom;
+  const bool zip64 = bigSizes || Work.LocalBytes >= Zip64Limits.SizesFrom;
+  if (bigSizes) Work.Zip64Items = true;
   const int64_t variable = int64_t(name.size()) + Item.ExtraField().size();
-  Work.LocalBytes += TAbZipLocalFileHeader::FixedSize + variable + DataLength +
-                     (Item.HasDataDescriptor() ? TAbZipDataDescriptor::FixedSize : 0);
-  Work.CentralBytes +=
-      TAbZipDirectoryFileHeader::FixedSize + variable + Item.ItemInfo.FileCommentLength();
-  // Volumes of a spanned set stay below the threshold; a single file must
-  // keep every offset and the directory's size within 32 bits.
-  const bool singleFile = SpanningThreshold() <= 0 && Stream().MediaKind() == mkFixed;
-  if (singleFile && (Work.LocalBytes > kMax32 || Work.CentralBytes > kMax32))
-    RefuseZip64("the archive would reach 4 GiB");
+  const int64_t descriptor = !Item.HasDataDescriptor() ? 0
+                             : zip64                  ? TAbZipDataDescriptor::Zip64Size
+                                                      : TAbZipDataDescriptor::FixedSize;
+  // ZIP64 blocks: both sizes in the local header, at most three values in the central one.
+  Work.LocalBytes += TAbZipLocalFileHeader::FixedSize + variable + DataLength + descriptor +
+                     (zip64 ? 20 : 0);
+  Work.CentralBytes += TAbZipDirectoryFileHeader::FixedSize + variable +
+                       Item.ItemInfo.FileCommentLength() + (zip64 ? 28 : 0);
 }
 
 void TAbZipArchive::CollectItems(TSaveWork& Work) {
@@ -903,6 +1187,17 @@ void TAbZipArchive::CollectItems(TSaveWork& Work) {
   Work.Data->Seek(0, soFromBeginning);
 }
 
+void TAbZipArchive::CheckSpannable(const TSaveWork& Work) const {
+  int64_t entries = 0;
+  for (int i = 0; i < Count(); ++i) entries += Items(i).Action != iaDelete ? 1 : 0;
+  if (entries > Zip64Limits.EntriesAbove)
+    RefuseSpannedZip64(IntToStr(entries) + " entries are too many");
+  if (Work.Zip64Items) RefuseSpannedZip64("an entry is 4 GiB or larger");
+  // Offsets count within their volume; the directory's size counts whole.
+  if (Work.CentralBytes >= Zip64Limits.SizesFrom)
+    RefuseSpannedZip64("the directory would reach 4 GiB");
+}
+
 bool TAbZipArchive::WillSpan(const TSaveWork& Work) {
   if (SpanningThreshold() > 0 && Work.Estimate > SpanningThreshold()) return true;
   return Stream().MediaKind() == mkRemovable && Work.Estimate > AbFreeSpaceOf(ArchiveName());
@@ -929,20 +1224,24 @@ void TAbZipArchive::WriteItems(TAbSpanStream& Out, TSaveWork& Work, bool Spannin
     auto& item = static_cast<TAbZipItem&>(Items(i));
     if (item.Action == iaDelete) continue;
     FCurrentItem = &item;
-    TAbZipLocalFileHeader local = item.LocalHeader();
-    if (Spanning) EnsureRoom(Out, local.RecordSize());
+    // The local header's size does not depend on the offset, only on the sizes.
+    if (Spanning) {
+      item.PrepareHeaders(Zip64Limits);
+      EnsureRoom(Out, item.LocalHeader().RecordSize());
+    }
     item.SetDiskNumberStart(uint16_t(Out.VolumeNumber()));
-    item.SetRelativeOffset(uint32_t(Out.Position()));
-    local.WriteTo(Out);
+    item.SetRelativeOffset(Out.Position());
+    item.PrepareHeaders(Zip64Limits);
+    item.WriteLocal(Out);
     const int64_t length = std::max<int64_t>(Work.DataLength[size_t(i)], 0);
     if (length > 0) Out.CopyFrom(*Work.Data, length);
     if (item.HasDataDescriptor()) item.WriteDescriptor(Out);
   }
 
-  EndRecord.DirectoryOffset = uint32_t(Out.Position());
-  EndRecord.DirectoryStartDisk = uint16_t(Out.VolumeNumber());
-  uint32_t directorySize = 0;
-  uint16_t onThisDisk = 0, total = 0;
+  EndRecord.DirectoryOffset = Out.Position();
+  EndRecord.DirectoryStartDisk = uint32_t(Out.VolumeNumber());
+  int64_t directorySize = 0;
+  int64_t onThisDisk = 0, total = 0;
   for (int i = 0; i < Count(); ++i) {
     auto& item = static_cast<TAbZipItem&>(Items(i));
     if (item.Action == iaDelete) continue;
@@ -950,12 +1249,12 @@ void TAbZipArchive::WriteItems(TAbSpanStream& Out, TSaveWork& Work, bool Spannin
       Out.NextVolume();
       onThisDisk = 0;
       if (total == 0) {
-        EndRecord.DirectoryOffset = uint32_t(Out.Position());
-        EndRecord.DirectoryStartDisk = uint16_t(Out.VolumeNumber());
+        EndRecord.DirectoryOffset = Out.Position();
+        EndRecord.DirectoryStartDisk = uint32_t(Out.VolumeNumber());
       }
     }
     item.WriteCentral(Out);
-    directorySize += uint32_t(item.ItemInfo.RecordSize());
+    directorySize += item.ItemInfo.RecordSize();
     ++onThisDisk;
     ++total;
   }
@@ -966,8 +1265,40 @@ void TAbZipArchive::WriteItems(TAbSpanStream& Out, TSaveWork& Work, bool Spannin
   EndRecord.EntriesOnThisDisk = onThisDisk;
   EndRecord.TotalEntries = total;
   EndRecord.DirectorySize = directorySize;
-  EndRecord.ThisDisk = uint16_t(Out.VolumeNumber());
-  EndRecord.WriteTo(Out);
+  EndRecord.ThisDisk = uint32_t(Out.VolumeNumber());
+  WriteDirectoryEnd(Out);
+}
+
+// The ZIP64 end record and its locator come first when a count, the
+// directory's size or its offset does not fit the end record; the fields
+// that do not fit then hold all ones there.
+void TAbZipArchive::WriteDirectoryEnd(TAbSpanStream& Out) {
+  const bool manyEntries = EndRecord.TotalEntries > Zip64Limits.EntriesAbove;
+  const bool bigSize = EndRecord.DirectorySize >= Zip64Limits.SizesFrom;
+  const bool bigOffset = EndRecord.DirectoryOffset >= Zip64Limits.SizesFrom;
+  EndRecord.Zip64RecordAt = -1;
+  if (!manyEntries && !bigSize && !bigOffset) {
+    EndRecord.WriteTo(Out);
+    return;
+  }
+  TAbZip64EndRecord record;
+  record.EntriesOnThisDisk = uint64_t(EndRecord.EntriesOnThisDisk);
+  record.TotalEntries = uint64_t(EndRecord.TotalEntries);
+  record.DirectorySize = uint64_t(EndRecord.DirectorySize);
+  record.DirectoryOffset = uint64_t(EndRecord.DirectoryOffset);
+  TAbZip64Locator locator;
+  locator.EndRecordOffset = uint64_t(Out.Position());
+  record.WriteTo(Out);
+  locator.WriteTo(Out);
+  TAbZipDirectoryFileFooter classic = EndRecord;
+  if (manyEntries) {
+    classic.EntriesOnThisDisk = kAllOnes16;
+    classic.TotalEntries = kAllOnes16;
+  }
+  if (bigSize) classic.DirectorySize = kAllOnes32;
+  if (bigOffset) classic.DirectoryOffset = kAllOnes32;
+  classic.WriteTo(Out);
+  EndRecord.Zip64RecordAt = int64_t(locator.EndRecordOffset);
 }
 
 void TAbZipArchive::WriteSingleFile(TSaveWork& Work) {
@@ -998,6 +1329,7 @@ void TAbZipArchive::WriteSingleFile(TSaveWork& Work) {
 }
 
 void TAbZipArchive::WriteSpannedSet(TSaveWork& Work) {
+  CheckSpannable(Work);
   const bool removable = Stream().MediaKind() == mkRemovable;
   // Fixed media: volumes go to NAME.z01, NAME.z02, ...; the last one then
   // replaces NAME.zip, so the old archive stays until the set is complete.
@@ -1037,10 +1369,6 @@ void TAbZipArchive::WriteArchive() {
     FIsDirty = false;
     throw EAbZipSpanOverwrite();
   }
-  int64_t entries = 0;
-  for (int i = 0; i < Count(); ++i) entries += Items(i).Action != iaDelete ? 1 : 0;
-  if (entries > kMaxEntries) RefuseZip64(IntToStr(entries) + " entries are too many");
-
   // Items copied from the old file are checked before any byte is copied.
   TSaveWork known;
   for (int i = 0; i < Count(); ++i) {
@@ -1048,6 +1376,8 @@ void TAbZipArchive::WriteArchive() {
     if (item.Action == iaNone || item.Action == iaMove)
       CheckItemLimits(item, std::max<int64_t>(item.CompressedSize(), 0), known);
   }
+  // A set that will span is refused what it cannot hold before anything is compressed.
+  if (SpanningThreshold() > 0) CheckSpannable(known);
 
   Stream().Seek(0, soFromBeginning);
   TSaveWork work;
@@ -1057,7 +1387,7 @@ void TAbZipArchive::WriteArchive() {
   CollectItems(work);
 
   // A failed write leaves the items where the old file has them.
-  std::vector<std::pair<uint16_t, uint32_t>> oldPlaces;
+  std::vector<std::pair<uint16_t, int64_t>> oldPlaces;
   for (int i = 0; i < Count(); ++i) {
     const auto& item = static_cast<const TAbZipItem&>(Items(i));
     oldPlaces.emplace_back(item.DiskNumberStart(), item.RelativeOffset());
@@ -1075,6 +1405,7 @@ void TAbZipArchive::WriteArchive() {
       item.SetRelativeOffset(oldPlaces[size_t(i)].second);
     }
     EndRecord = oldEndRecord;
+    for (int i = 0; i < Count(); ++i) static_cast<TAbZipItem&>(Items(i)).PrepareHeaders(Zip64Limits);
     throw;
   }
   // The archive was written afresh from its first local header on.

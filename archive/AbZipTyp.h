@@ -1,6 +1,6 @@
-// The ZIP kind of archive: the records of the PKWARE format (no ZIP64; all
-// integers little-endian), the ZIP item, and TAbZipArchive with its loader,
-// its save cycle and the volumes of spanned sets.
+// The ZIP kind of archive: the records of the PKWARE format, ZIP64 included
+// (all integers little-endian), the ZIP item, and TAbZipArchive with its
+// loader, its save cycle and the volumes of spanned sets.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +15,13 @@ constexpr uint32_t CentralHeaderSig = 0x02014B50;     // "PK" 01 02
 constexpr uint32_t EndRecordSig = 0x06054B50;         // "PK" 05 06
 constexpr uint32_t SpanMarkerSig = 0x08074B50;        // "PK" 07 08
 constexpr uint32_t SingleSpanMarkerSig = 0x30304B50;  // "PK00"
+constexpr uint32_t Zip64EndRecordSig = 0x06064B50;    // "PK" 06 06
+constexpr uint32_t Zip64LocatorSig = 0x07064B50;      // "PK" 06 07
+
+// The extra field block that holds the 64-bit values of an entry.
+constexpr uint16_t Zip64ExtraId = 0x0001;
+// Version needed to extract an entry that uses ZIP64 records (4.5).
+constexpr uint16_t Zip64VersionNeeded = 45;
 
 // General-purpose flag bits the engine reads or writes.
 constexpr uint16_t AbZipEncryptedFlag = 0x0001;
@@ -50,6 +57,8 @@ class TAbZipFileHeader {
   void SetFileName(const std::string& value);
   const std::string& ExtraField() const { return FExtraField; }
   void SetExtraField(const std::string& value);
+  // Binary blocks hold zero bytes: this one keeps all of them.
+  void SetExtraFieldBytes(const std::string& value) { FExtraField = value; }
   uint16_t FileNameLength() const { return uint16_t(FFileName.size()); }
   uint16_t ExtraFieldLength() const { return uint16_t(FExtraField.size()); }
 
@@ -77,6 +86,10 @@ class TAbZipLocalFileHeader : public TAbZipFileHeader {
   void ReadFrom(TStream& Stream) override;
   void WriteTo(TStream& Stream) const override;
   int64_t RecordSize() const { return FixedSize + FileNameLength() + ExtraFieldLength(); }
+  // The sizes, from the ZIP64 extra field where the header holds all ones.
+  // EAbZipInvalid when that field is too short for them.
+  int64_t FullCompressedSize() const;
+  int64_t FullUncompressedSize() const;
 };
 
 // Central directory file header: 46 bytes, then name, extra field and comment.
@@ -104,12 +117,20 @@ class TAbZipDirectoryFileHeader : public TAbZipFileHeader {
   std::string FFileComment;
 };
 
-// End of central directory record: 22 bytes, then the archive comment.
+// End of central directory record: 22 bytes, then the archive comment. The
+// values are kept at full width: a load puts in those of the ZIP64 end record
+// where the classic fields hold all ones, and WriteTo writes all ones for a
+// value its field cannot hold.
 class TAbZipDirectoryFileFooter {
  public:
   static constexpr int FixedSize = 22;
   void ReadFrom(TStream& Stream);
   void WriteTo(TStream& Stream) const;
+  // Whether a field holds all ones, the mark of a value in the ZIP64 end record.
+  bool NeedsZip64() const;
+  // Takes the values of a ZIP64 end record for the fields read as all ones;
+  // EAbZipInvalid when another field disagrees with the record.
+  void MergeZip64(const class TAbZip64EndRecord& Record);
   bool IsValid() const { return Signature == ExpectedSignature; }
   int64_t RecordSize() const { return FixedSize + CommentLength(); }
 
@@ -119,27 +140,75 @@ class TAbZipDirectoryFileFooter {
 
   uint32_t ExpectedSignature = EndRecordSig;
   uint32_t Signature = 0;
-  uint16_t ThisDisk = 0;
-  uint16_t DirectoryStartDisk = 0;
-  uint16_t EntriesOnThisDisk = 0;
-  uint16_t TotalEntries = 0;
-  uint32_t DirectorySize = 0;
-  uint32_t DirectoryOffset = 0;
+  uint32_t ThisDisk = 0;
+  uint32_t DirectoryStartDisk = 0;
+  int64_t EntriesOnThisDisk = 0;
+  int64_t TotalEntries = 0;
+  int64_t DirectorySize = 0;
+  int64_t DirectoryOffset = 0;
+  // Where the ZIP64 end record of a loaded archive lies (the directory ends
+  // there), -1 without one. Not part of the record.
+  int64_t Zip64RecordAt = -1;
 
  private:
   std::string FComment;
 };
 
-// Data descriptor: 12 bytes without signature after the data of an item
-// whose flag bit 3 is set.
+// ZIP64 end of central directory record (56 bytes, no extensible data
+// written; what a reader finds there is skipped).
+class TAbZip64EndRecord {
+ public:
+  static constexpr int FixedSize = 56;
+  // EAbZipInvalid for a wrong signature or a record cut short.
+  void ReadFrom(TStream& Stream);
+  void WriteTo(TStream& Stream) const;
+
+  // Size of the record after its first 12 bytes.
+  uint64_t RecordSize = FixedSize - 12;
+  uint16_t VersionMadeBy = Zip64VersionNeeded;
+  uint16_t VersionNeededToExtract = Zip64VersionNeeded;
+  uint32_t ThisDisk = 0;
+  uint32_t DirectoryStartDisk = 0;
+  uint64_t EntriesOnThisDisk = 0;
+  uint64_t TotalEntries = 0;
+  uint64_t DirectorySize = 0;
+  uint64_t DirectoryOffset = 0;
+};
+
+// ZIP64 end of central directory locator: 20 bytes right before the end record.
+class TAbZip64Locator {
+ public:
+  static constexpr int FixedSize = 20;
+  void ReadFrom(TStream& Stream);
+  void WriteTo(TStream& Stream) const;
+
+  uint32_t EndRecordDisk = 0;
+  uint64_t EndRecordOffset = 0;
+  uint32_t TotalDisks = 1;
+};
+
+// From which values on the writer uses ZIP64 records: a size or an offset
+// from SizesFrom on, an entry count above EntriesAbove. The defaults are the
+// limits of the classic records; tests lower them to get the ZIP64 layouts
+// from small archives.
+struct TAbZip64Limits {
+  int64_t SizesFrom = 0xFFFFFFFF;
+  int64_t EntriesAbove = 0xFFFF;
+};
+
+// Data descriptor without signature after the data of an item whose flag
+// bit 3 is set: 12 bytes, or 20 with 8-byte sizes for an entry whose local
+// header carries the ZIP64 extra field.
 class TAbZipDataDescriptor {
  public:
   static constexpr int FixedSize = 12;
+  static constexpr int Zip64Size = 20;
   void WriteTo(TStream& Stream) const;
 
   uint32_t CRC32 = 0;
-  uint32_t CompressedSize = 0;
-  uint32_t UncompressedSize = 0;
+  int64_t CompressedSize = 0;
+  int64_t UncompressedSize = 0;
+  bool Zip64 = false;
 };
 
 // A ZIP entry. Its central header (ItemInfo) is the record of truth; the
@@ -179,8 +248,8 @@ class TAbZipItem : public TAbArchiveItem {
   void SetVersionMadeBy(uint16_t value) { ItemInfo.VersionMadeBy = value; }
   uint16_t DiskNumberStart() const { return ItemInfo.DiskNumberStart; }
   void SetDiskNumberStart(uint16_t value) { ItemInfo.DiskNumberStart = value; }
-  uint32_t RelativeOffset() const { return ItemInfo.RelativeOffset; }
-  void SetRelativeOffset(uint32_t value) { ItemInfo.RelativeOffset = value; }
+  int64_t RelativeOffset() const { return FRelativeOffset; }
+  void SetRelativeOffset(int64_t value);
   uint16_t InternalFileAttributes() const { return ItemInfo.InternalFileAttributes; }
   void SetInternalFileAttributes(uint16_t value) { ItemInfo.InternalFileAttributes = value; }
   const std::string& ExtraField() const { return ItemInfo.ExtraField(); }
@@ -188,8 +257,17 @@ class TAbZipItem : public TAbArchiveItem {
   // Whether a data descriptor follows the data (flag bit 3, any method).
   bool HasDataDescriptor() const;
 
-  // Reads the central header at the stream's position into this item.
+  // Reads the central header at the stream's position into this item, with
+  // the values of its ZIP64 extra field.
   void ReadCentral(TStream& Stream);
+  // Fills the header fields from the full values before the item is
+  // written: a value from Limits.SizesFrom on is written as all ones and
+  // goes into the central ZIP64 extra field; the local header then has one
+  // with both sizes, the descriptor 8-byte sizes, and the entry needs
+  // version 4.5.
+  void PrepareHeaders(const TAbZip64Limits& Limits);
+  // Whether the local header PrepareHeaders made carries the ZIP64 field.
+  bool LocalUsesZip64() const { return !FLocalZip64.empty(); }
   void WriteLocal(TStream& Stream);
   void WriteCentral(TStream& Stream);
   void WriteDescriptor(TStream& Stream) const;
@@ -201,6 +279,10 @@ class TAbZipItem : public TAbArchiveItem {
  private:
   // Puts the name bytes and flag bit 11 into ItemInfo before a write.
   void SyncStoredName();
+
+  int64_t FRelativeOffset = 0;
+  // The ZIP64 block PrepareHeaders made for the local header ("" for none).
+  std::string FLocalZip64;
 };
 
 using TAbItemInsertHook =
@@ -264,6 +346,7 @@ class TAbZipArchive : public TAbArchive {
   std::string Password;
   uint8_t PasswordRetries = 3;
   bool AutoVolumeNames = false;
+  TAbZip64Limits Zip64Limits;
 
   TAbItemExtractHook ExtractHook;
   TAbItemExtractToStreamHook ExtractToStreamHook;
@@ -281,6 +364,10 @@ class TAbZipArchive : public TAbArchive {
   void WriteSingleFile(TSaveWork& Work);
   void WriteSpannedSet(TSaveWork& Work);
   void WriteItems(TAbSpanStream& Out, TSaveWork& Work, bool Spanning);
+  void WriteDirectoryEnd(TAbSpanStream& Out);
+  void CheckSpannable(const TSaveWork& Work) const;
+  // Reads the end record at `At` with the ZIP64 end record its locator points to.
+  TAbZipDirectoryFileFooter ReadEndRecordAt(int64_t At);
   bool WillSpan(const TSaveWork& Work);
   void CheckItemLimits(const TAbZipItem& Item, int64_t DataLength, TSaveWork& Work) const;
   void CheckSourceSize(const TAbZipItem& Item) const;

@@ -106,6 +106,18 @@ def info_zip(work, args, files):
         return f.read()
 
 
+def zip64_archives(work):
+    """Archives with ZIP64 records: extra fields only (Python), and extra
+    fields with the ZIP64 end record and its locator (Info-ZIP -fz)."""
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        with z.open("forced.txt", "w", force_zip64=True) as f:
+            f.write(TEXT)
+    return {"zip64-python": buffer.getvalue(),
+            "zip64-info-zip": info_zip(work, ["-fz", "-P", PASSWORD.decode()],
+                                       {"z.txt": TEXT[:300], "r.bin": REPEAT})}
+
+
 def damaged(good):
     """Damaged forms of an archive of two items, the way a failing disk leaves them."""
     end = good.rindex(b"PK\x05\x06")
@@ -196,6 +208,7 @@ def main():
                                                                                      "same61.bin")):
                 legacy.append((archive[:-4] + "/" + name, method, flags, crc, usize, data))
         archives["legacy"] = zip_of(legacy)
+        archives.update(zip64_archives(work))
         for name, data in archives.items():
             put(folder, name + ".zip", data)
         for name, data in damaged(archives["encrypted"]).items():

@@ -127,9 +127,9 @@ class TAbDeflateHelper {
   TAbProgressStep ProgressHook;
   int32_t OutputLimit = 0;
   std::string Password;
-  int32_t BytesWritten = 0;
-  int32_t BytesRead = 0;
-  int32_t SourceSize = 0;
+  int64_t BytesWritten = 0;
+  int64_t BytesRead = 0;
+  int64_t SourceSize = 0;
   int32_t HistorySize = 32768;
 
  private:

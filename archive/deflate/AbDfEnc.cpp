@@ -168,7 +168,7 @@ uint32_t DeflateWith(TAbDeflateHelper& aHelper, TStream& aSource, TStream& aDest
   if (!aHelper.ProgressHook)
     aHelper.SourceSize = 0;
   else if (aHelper.SourceSize == -1)
-    aHelper.SourceSize = int32_t(aSource.Size() - aSource.Position());
+    aHelper.SourceSize = aSource.Size() - aSource.Position();
   if ((aHelper.Options() & dfoLazy) == 0) aHelper.SetLazyLimit(0);
   LimitFromUnlimited(aHelper.GoodEnoughLength(), &TAbDeflateHelper::SetGoodEnoughLength, aHelper);
   LimitFromUnlimited(aHelper.LazyLimit(), &TAbDeflateHelper::SetLazyLimit, aHelper);
@@ -219,8 +219,8 @@ uint32_t Deflate(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelper) {
     const int64_t destStart = aDest->Position();
     const uint32_t checksum = DeflateWith(helper, *aSource, *aDest);
     if (aHelper != nullptr) {
-      aHelper->BytesRead = int32_t(aSource->Position() - sourceStart);
-      aHelper->BytesWritten = int32_t(aDest->Position() - destStart);
+      aHelper->BytesRead = aSource->Position() - sourceStart;
+      aHelper->BytesWritten = aDest->Position() - destStart;
     }
     return checksum;
   } catch (const EAbInternalDeflateError& error) {

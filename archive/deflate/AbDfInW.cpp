@@ -49,7 +49,7 @@ uint8_t AbDfPercentDone(int64_t aDone, int64_t aTotal) {
   return uint8_t(std::clamp<int64_t>(quotient, 0, 100));
 }
 
-TAbDfInputWindow::TAbDfInputWindow(TStream& aStream, int32_t aStreamSize, int32_t aWindowSize,
+TAbDfInputWindow::TAbDfInputWindow(TStream& aStream, int64_t aStreamSize, int32_t aWindowSize,
                                    int32_t aChainLimit, bool aUseDeflate64, bool aUseCRC32)
     : FChainLimit(aChainLimit),
       FChecksum(aUseCRC32 ? 0xFFFFFFFF : 1),
@@ -68,11 +68,11 @@ TAbDfInputWindow::TAbDfInputWindow(TStream& aStream, int32_t aStreamSize, int32_
 }
 
 void TAbDfInputWindow::Refill() {
-  const int32_t oldEnd = FLookAheadEndOfs;
+  const int64_t oldEnd = FLookAheadEndOfs;
   // Sources may return less than asked before their end; only an empty read
   // ends the input.
   while (FMoreData && FLookAheadEndOfs - FBufferOfs < FBufferSize) {
-    const int32_t room = FBufferSize - (FLookAheadEndOfs - FBufferOfs);
+    const int32_t room = FBufferSize - int32_t(FLookAheadEndOfs - FBufferOfs);
     const int32_t got = FStream.Read(At(FLookAheadEndOfs), room);
     if (got <= 0) {
       FMoreData = false;
@@ -80,7 +80,7 @@ void TAbDfInputWindow::Refill() {
     }
     FLookAheadEndOfs += got;
   }
-  const int32_t added = FLookAheadEndOfs - oldEnd;
+  const int32_t added = int32_t(FLookAheadEndOfs - oldEnd);
   if (added > 0) {
     FChecksum = FUseCRC32 ? UpdateCrc32(FChecksum, At(oldEnd), added)
                           : UpdateAdler32(FChecksum, At(oldEnd), added);
@@ -97,16 +97,16 @@ void TAbDfInputWindow::Refill() {
 }
 
 void TAbDfInputWindow::Slide() {
-  const int32_t kept = FLookAheadEndOfs - FWindowStartOfs;
+  const int64_t kept = FLookAheadEndOfs - FWindowStartOfs;
   std::memmove(FBuffer.data(), At(FWindowStartOfs), size_t(kept));
   FBufferOfs = FWindowStartOfs;
   Refill();
 }
 
-void TAbDfInputWindow::EnterPositions(int32_t aFirstOfs, int32_t aCount) {
+void TAbDfInputWindow::EnterPositions(int64_t aFirstOfs, int32_t aCount) {
   const uint8_t* third = At(aFirstOfs) + 2;
   uint32_t hash = FHash;
-  for (int32_t offset = aFirstOfs; offset < aFirstOfs + aCount; ++offset) {
+  for (int64_t offset = aFirstOfs; offset < aFirstOfs + aCount; ++offset) {
     hash = ((hash << 5) ^ *third++) & kHashMask;
     EnterPosition(offset, hash);
   }
@@ -160,7 +160,7 @@ bool TAbDfInputWindow::SearchMatch(int32_t aGoodEnoughLength, TAbDfMatch& aMatch
   // Offsets in the walk are pointer-sized: no widening on every address.
   const ptrdiff_t winMask = FWinMask;
   const ptrdiff_t windowStart = FWindowStartOfs;
-  const int32_t currentOfs = FCurrentOfs;
+  const ptrdiff_t currentOfs = FCurrentOfs;
   // Offsets are turned into addresses against the buffer's start.
   const uint8_t* base = FBuffer.data() - FBufferOfs;
   // Enters the current position; its links are the first two candidates.
@@ -228,7 +228,7 @@ uint32_t TAbDfInputWindow::Checksum() const {
   return FUseCRC32 ? FChecksum ^ 0xFFFFFFFF : FChecksum;
 }
 
-void TAbDfInputWindow::ReadAt(void* aBuffer, int32_t aCount, int32_t aOffset) {
+void TAbDfInputWindow::ReadAt(void* aBuffer, int32_t aCount, int64_t aOffset) {
   const int64_t position = FStream.Position();
   FStream.Seek(FStreamStart + aOffset, soFromBeginning);
   // Sources may return less than asked before their end, as in Refill.

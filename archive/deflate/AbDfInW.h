@@ -27,7 +27,7 @@ class TAbDfInputWindow : public TAbDfInputSource {
   // Reads the source (not owned) from its current position, which counts as
   // input offset 0. `aWindowSize` is a power of two up to 65,536; the longest
   // match is 258 bytes, 65,536 with Deflate64. Performs the first read.
-  TAbDfInputWindow(TStream& aStream, int32_t aStreamSize, int32_t aWindowSize, int32_t aChainLimit,
+  TAbDfInputWindow(TStream& aStream, int64_t aStreamSize, int32_t aWindowSize, int32_t aChainLimit,
                    bool aUseDeflate64, bool aUseCRC32);
   TAbDfInputWindow(const TAbDfInputWindow&) = delete;
   TAbDfInputWindow& operator=(const TAbDfInputWindow&) = delete;
@@ -59,10 +59,10 @@ class TAbDfInputWindow : public TAbDfInputSource {
   uint32_t Checksum() const;
 
   // Input offset of the current position.
-  int32_t InputPosition() const override { return FCurrentOfs; }
+  int64_t InputPosition() const override { return FCurrentOfs; }
   // Reads exactly `aCount` source bytes at input offset `aOffset` (EReadError
   // otherwise) and puts the source back where it was.
-  void ReadAt(void* aBuffer, int32_t aCount, int32_t aOffset) override;
+  void ReadAt(void* aBuffer, int32_t aCount, int64_t aOffset) override;
 
   int32_t ChainLimit() const { return FChainLimit; }
   void SetChainLimit(int32_t aValue) { FChainLimit = aValue; }
@@ -71,25 +71,25 @@ class TAbDfInputWindow : public TAbDfInputSource {
   void SetProgressHook(const TAbProgressStep& aHook) { FOnProgress = aHook; }
 
  private:
-  static constexpr int32_t kNone = -1;
+  static constexpr int64_t kNone = -1;
   // The window start may run this far ahead of the buffer start before the
   // bytes are moved down: sliding moves at least this much at a time.
   static constexpr int32_t kSlideDistance = 16384;
   static constexpr int32_t kProgressStep = 4096;
 
-  uint8_t* At(int32_t aOffset) { return FBuffer.data() + (aOffset - FBufferOfs); }
-  const uint8_t* At(int32_t aOffset) const { return FBuffer.data() + (aOffset - FBufferOfs); }
-  int32_t LookAhead() const { return FLookAheadEndOfs - FCurrentOfs; }
+  uint8_t* At(int64_t aOffset) { return FBuffer.data() + (aOffset - FBufferOfs); }
+  const uint8_t* At(int64_t aOffset) const { return FBuffer.data() + (aOffset - FBufferOfs); }
+  int32_t LookAhead() const { return int32_t(FLookAheadEndOfs - FCurrentOfs); }
   void Refill();
   void Slide();
-  void EnterPositions(int32_t aFirstOfs, int32_t aCount);
+  void EnterPositions(int64_t aFirstOfs, int32_t aCount);
   // Enters `aOffset` with the hash `aHash` into the chains; the position
   // before it in its chain.
-  int32_t EnterPosition(int32_t aOffset, uint32_t aHash) {
-    const int32_t head = FHashHeads[aHash];
+  int64_t EnterPosition(int64_t aOffset, uint32_t aHash) {
+    const int64_t head = FHashHeads[aHash];
     // Read before the write: both may be the same slot. No head (kNone)
     // reads some slot whose value is then never used.
-    const int32_t second = FChain[size_t(head & FWinMask)].Prev;
+    const int64_t second = FChain[size_t(head & FWinMask)].Prev;
     FChain[size_t(aOffset & FWinMask)] = {head, second};
     FHashHeads[aHash] = aOffset;
     return head;
@@ -115,13 +115,13 @@ class TAbDfInputWindow : public TAbDfInputSource {
   bool FAdvancing = false;
   std::vector<uint8_t> FBuffer;  // window + 16,384 + longest match, and 2 spare bytes
   int32_t FBufferSize;           // without the spare bytes
-  int32_t FBytesUsed = 0;
+  int64_t FBytesUsed = 0;
   int32_t FChainLimit;
   // A position's link in its chain, and the link after that: a walk down the
   // chain then waits for one memory read per two candidates.
   struct TLinks {
-    int32_t Prev;
-    int32_t PrevOfPrev;
+    int64_t Prev;
+    int64_t PrevOfPrev;
   };
   // Chains are kept by input offset (slot: offset modulo the window size), so
   // a slide moves only bytes and never re-keys a link. A slot is reused by
@@ -130,20 +130,20 @@ class TAbDfInputWindow : public TAbDfInputSource {
   // the second is copied from the first link's slot, which is still that
   // position's own whenever the first link lies inside any later window.
   std::vector<TLinks> FChain;
-  std::vector<int32_t> FHashHeads;
+  std::vector<int64_t> FHashHeads;
   uint32_t FHash = 0;
-  int32_t FHashedCount = 0;  // positions entered so far: offsets 0 .. FHashedCount − 1
+  int64_t FHashedCount = 0;  // positions entered so far: offsets 0 .. FHashedCount − 1
   uint32_t FChecksum;
-  int32_t FBufferOfs = 0;  // input offset of the buffer's first byte
-  int32_t FCurrentOfs = 0;
-  int32_t FLookAheadEndOfs = 0;
+  int64_t FBufferOfs = 0;  // input offset of the buffer's first byte
+  int64_t FCurrentOfs = 0;
+  int64_t FLookAheadEndOfs = 0;
   int32_t FMaxMatch;
   bool FMoreData = true;
   TAbProgressStep FOnProgress;
-  int32_t FWindowStartOfs = 0;
+  int64_t FWindowStartOfs = 0;
   TStream& FStream;
   int64_t FStreamStart;
-  int32_t FStreamSize;
+  int64_t FStreamSize;
   bool FUseCRC32;
   int32_t FWinMask;
   int32_t FWinSize;

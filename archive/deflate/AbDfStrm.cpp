@@ -322,7 +322,7 @@ void TAbDfCodeLenStream::Encode(TAbDfOutBitStream& aBitStrm, const TAbDfDecodeHu
 
 // ------------------------------------------------------------ bit reader
 
-TAbDfInBitStream::TAbDfInBitStream(TStream* aStream, int32_t aStreamSize,
+TAbDfInBitStream::TAbDfInBitStream(TStream* aStream, int64_t aStreamSize,
                                    const TAbProgressStep& aOnProgressStep)
     : FBuffer(std::make_unique<uint8_t[]>(kInBufferSize)), FStream(aStream) {
   ZASSERT(aStream != nullptr,

@@ -86,8 +86,8 @@ class TAbDfOutBitStream {
 class TAbDfInputSource {
  public:
   virtual ~TAbDfInputSource() = default;
-  virtual int32_t InputPosition() const = 0;
-  virtual void ReadAt(void* aBuffer, int32_t aCount, int32_t aOffset) = 0;
+  virtual int64_t InputPosition() const = 0;
+  virtual void ReadAt(void* aBuffer, int32_t aCount, int64_t aOffset) = 0;
 };
 
 // The tokens of the block being built, with the symbol counts the Huffman
@@ -171,8 +171,8 @@ class TAbDfLZStream {
   std::array<int32_t, 286> FLitBuckets{};
   int32_t FLitCount = 0;
   TAbDfInputSource& FSlideWin;
-  int32_t FStartOfs = 0;
-  int32_t FRawReadOfs = 0;
+  int64_t FStartOfs = 0;
+  int64_t FRawReadOfs = 0;
   int32_t FCoveredSize = 0;
   std::vector<uint8_t> FBuffer;
   size_t FEndPosition = 0;
@@ -221,7 +221,7 @@ struct TAbDfBitState {
 class TAbDfInBitStream {
  public:
   // The hook is kept only when given and `aStreamSize` is above 0.
-  TAbDfInBitStream(TStream* aStream, int32_t aStreamSize, const TAbProgressStep& aOnProgressStep);
+  TAbDfInBitStream(TStream* aStream, int64_t aStreamSize, const TAbProgressStep& aOnProgressStep);
   // Puts the source back on the first byte not consumed (best effort; call
   // Finish to see failures).
   ~TAbDfInBitStream();
@@ -281,11 +281,11 @@ class TAbDfInBitStream {
   int32_t FBufEnd = 0;
   std::unique_ptr<uint8_t[]> FBuffer;
   int32_t FBufPos = 0;
-  int32_t FByteCount = 0;
+  int64_t FByteCount = 0;
   int32_t FFillerCount = 0;  // zero bytes after the source: unread or in the bit buffer
   TAbProgressStep FOnProgressStep;
   int32_t FPeekCount = 0;
   TStream* FStream;
-  int32_t FStreamSize = 0;
+  int64_t FStreamSize = 0;
   bool FFinished = false;
 };

@@ -140,8 +140,7 @@ void TItemCompressor::DeflateItemData(TStream& temp) {
   FItem.SetCompressionMethod(kMethodDeflated);
   TAbDeflateHelper helper;
   if (!FArchive.Password.empty()) helper.Password = FArchive.Password;
-  // The helper counts in 32 bits; a larger source goes without progress.
-  helper.SourceSize = FSourceSize <= std::numeric_limits<int32_t>::max() ? int32_t(FSourceSize) : 0;
+  helper.SourceSize = FSourceSize;
   // Selecting the current letter changes nothing, so "0" first makes the
   // following letter take effect whatever the helper started with.
   helper.SelectLevel('0');
@@ -153,8 +152,8 @@ void TItemCompressor::DeflateItemData(TStream& temp) {
   helper.HeaderCheck = int32_t(CheckValueOf(FItem));
   FItem.SetCRC32(Deflate(&FIn, &temp, &helper));
   // Deflate reads to the end, however near or far that is: the entry may
-  // claim only what was read. The helper counts in 32 bits, as the records do.
-  if (uint32_t(helper.BytesRead) != uint32_t(FSourceSize)) throw EAbFileChanged(SourceName());
+  // claim only what was read.
+  if (helper.BytesRead != FSourceSize) throw EAbFileChanged(SourceName());
 }
 
 void TItemCompressor::StoreItemData(TStream& temp) {

@@ -357,7 +357,7 @@ uint32_t InflateSized(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelpe
   if (!helper.ProgressHook)
     helper.SourceSize = 0;
   else if (helper.SourceSize == -1)
-    helper.SourceSize = int32_t(aSource->Size());
+    helper.SourceSize = aSource->Size();
 
   std::unique_ptr<TAbLogger> log;
   if (!helper.LogFileName.empty()) {
@@ -388,7 +388,7 @@ uint32_t InflateSized(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelpe
       InflateBlocks(bits, window, (options & dfoDeflate64) != 0);
       if (window.BytesProduced() < aDeclaredSize) throw EAbZipEntryTooShort();
       result = window.Checksum();
-      if (testOnly && aHelper != nullptr) aHelper->BytesWritten = int32_t(window.OutputPosition());
+      if (testOnly && aHelper != nullptr) aHelper->BytesWritten = window.OutputPosition();
     } catch (const EAbPartSizedInflate&) {
       result = 0;
     } catch (const EAbAbortProgress&) {
@@ -403,8 +403,8 @@ uint32_t InflateSized(TStream* aSource, TStream* aDest, TAbDeflateHelper* aHelpe
   }
 
   if (aHelper != nullptr) {
-    if (!testOnly) aHelper->BytesWritten = int32_t(aDest->Position() - destStart);
-    aHelper->BytesRead = int32_t(aSource->Position() - sourceStart);
+    if (!testOnly) aHelper->BytesWritten = aDest->Position() - destStart;
+    aHelper->BytesRead = aSource->Position() - sourceStart;
   }
   return result;
 }

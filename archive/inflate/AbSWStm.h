@@ -44,7 +44,7 @@ class TabSlidingWindowStream : public TStream {
   void FlushChunks();
 
   std::array<std::vector<uint8_t>, kChunkCount> FChunks;
-  // Offsets are 64-bit: an item may produce up to 4 GiB - 1 bytes.
+  // Offsets are 64-bit: an item may produce 4 GiB and more (ZIP64).
   int64_t FBufferStart = -int64_t(kChunkSize) * (kChunkCount - 1);
   int32_t FLastCount = 0;
   int32_t FCurrentChunk = kChunkCount - 1;

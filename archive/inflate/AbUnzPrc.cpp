@@ -32,15 +32,6 @@ constexpr int32_t kOutBufSize = 32768;
   throw EAbInflateError(cause);
 }
 
-// AbPercentOf takes 32-bit counts; items may hold up to 4 GiB - 1 bytes.
-uint8_t PercentOf(int64_t done, int64_t total) {
-  while (total > INT32_MAX) {
-    done >>= 1;
-    total >>= 1;
-  }
-  return AbPercentOf(int32_t(done), int32_t(total));
-}
-
 // ------------------------------------------------------------ Shrink tables
 
 constexpr int kShrinkTableSize = 8193;
@@ -239,7 +230,7 @@ void TAbUnzipHelper::FlushOutput() {
     FOutCount = 0;
   }
   bool abort = false;
-  const uint8_t percentage = PercentOf(FBytesWritten, UncompressedSize);
+  const uint8_t percentage = AbPercentOf(FBytesWritten, UncompressedSize);
   if (percentage != FCurrentProgress) ReportProgress(percentage, abort);
   if (abort) throw EAbUserAbort();
 }
@@ -501,7 +492,8 @@ namespace {
 constexpr int32_t kStoredBufSize = 1024;
 constexpr int kEncryptionHeaderSize = 12;
 // Version 2.0: the highest the engine reads, except 2.1 for Deflate64 items,
-// which the decoder handles and which writers mark with 2.1.
+// which the decoder handles and which writers mark with 2.1, and 4.5, which
+// asks for no more than reading ZIP64 records.
 constexpr uint8_t kHighestVersion = 20;
 constexpr uint8_t kDeflate64Version = 21;
 
@@ -521,6 +513,7 @@ void CheckVersion(const TAbZipItem& item) {
   const uint8_t version = uint8_t(item.VersionNeededToExtract() & 0xFF);
   if (version <= kHighestVersion) return;
   if (version == kDeflate64Version && item.CompressionMethod() == 9) return;
+  if (version == Zip64VersionNeeded) return;
   throw EAbZipVersion();
 }
 
@@ -598,23 +591,28 @@ class TSpanReadScope {
 
 // A local header must say what the central directory says of the item, or
 // the data read after it would not be the item the directory lists.
-void CheckLocalHeader(const TAbZipLocalFileHeader& local,
-                      const TAbZipDirectoryFileHeader& central) {
+void CheckLocalHeader(const TAbZipLocalFileHeader& local, const TAbZipItem& item) {
+  const TAbZipDirectoryFileHeader& central = item.ItemInfo;
   // A local header that defers CRC and sizes to a data descriptor may hold
   // zeros there; values it does give must still agree.
   const bool deferred = (local.GeneralPurposeBitFlag & AbZipDescriptorFlag) != 0;
-  auto agrees = [deferred](uint32_t localValue, uint32_t centralValue) {
+  auto agrees = [deferred](int64_t localValue, int64_t centralValue) {
     return localValue == centralValue || (deferred && localValue == 0);
   };
+  // 7-Zip marks only the header that holds ZIP64 values with version 4.5.
+  const bool versionsAgree =
+      local.VersionNeededToExtract == central.VersionNeededToExtract ||
+      (local.VersionNeededToExtract & 0xFF) == Zip64VersionNeeded ||
+      (central.VersionNeededToExtract & 0xFF) == Zip64VersionNeeded;
   // Extra fields are not compared: writers put different ones in the two
   // headers (Info-ZIP's local time stamps carry more than the central ones).
-  if (local.VersionNeededToExtract != central.VersionNeededToExtract ||
+  if (!versionsAgree ||
       local.GeneralPurposeBitFlag != central.GeneralPurposeBitFlag ||
       local.CompressionMethod != central.CompressionMethod ||
       local.LastModFileTime != central.LastModFileTime ||
       local.LastModFileDate != central.LastModFileDate || !agrees(local.CRC32, central.CRC32) ||
-      !agrees(local.CompressedSize, central.CompressedSize) ||
-      !agrees(local.UncompressedSize, central.UncompressedSize) ||
+      !agrees(local.FullCompressedSize(), item.CompressedSize()) ||
+      !agrees(local.FullUncompressedSize(), item.UncompressedSize()) ||
       local.FileName() != central.FileName())
     throw EAbZipInvalidLFH();
 }
@@ -625,7 +623,7 @@ uint32_t DecodeItemData(TAbZipArchive& archive, TAbZipItem& item, TStream& outSt
   CheckVersion(item);
   SwitchToItemVolume(archive, item, true);
   const TAbZipLocalFileHeader header = ReadLocalHeader(archive, item);
-  CheckLocalHeader(header, item.ItemInfo);
+  CheckLocalHeader(header, item);
   const uint32_t checkValue = (header.GeneralPurposeBitFlag & AbZipDescriptorFlag) != 0
                                   ? uint32_t(header.LastModFileTime) << 16
                                   : item.CRC32();
@@ -851,7 +849,7 @@ uint32_t AbInflateItem(TAbZipArchive& Archive, TAbZipItem& Item, TStream& OutStr
   if (dynamic_cast<TAbBitBucketStream*>(&OutStream) != nullptr) options |= dfoTestOnly;
   if (Item.CompressionMethod() == 9) options |= dfoDeflate64;
   helper.SetOptions(options);
-  helper.SourceSize = int32_t(std::min<int64_t>(Item.CompressedSize(), INT32_MAX));
+  helper.SourceSize = Item.CompressedSize();
   helper.ProgressHook = [&Archive](uint8_t percent) { Archive.ReportStepProgress(percent); };
   const int64_t declared = Item.UncompressedSize();
   if (!Item.IsEncrypted()) return InflateEntry(&Archive.Stream(), &OutStream, &helper, declared);

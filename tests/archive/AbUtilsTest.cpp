@@ -102,7 +102,7 @@ TEST(DosDateTime, PacksAndUnpacksTheWords) {
 
 TEST(AbPercentOf, ScalesLargeTotalsAndStaysInRange) {
   const struct {
-    int32_t Done, Total;
+    int64_t Done, Total;
     uint8_t Percent;
   } cases[] = {
       {5, 0, 0},
@@ -119,6 +119,10 @@ TEST(AbPercentOf, ScalesLargeTotalsAndStaysInRange) {
       {2147483647, 2147483647, 100},
       {-5, 100, 0},
       {5, -100, 0},
+      // Sizes past 4 GiB (ZIP64 entries).
+      {int64_t(3) << 31, int64_t(3) << 32, 50},
+      {int64_t(4500) << 20, int64_t(4608) << 20, 97},
+      {(int64_t(1) << 40) - (int64_t(1) << 20), int64_t(1) << 40, 99},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.Done) + " of " + std::to_string(c.Total));
@@ -382,11 +386,10 @@ TEST_F(AbUtilsOnDisk, DriveQueries) {
   EXPECT_EQ(AbFreeSpaceOf("x.zip"), -1);
   EXPECT_EQ(AbFreeSpaceOf("Q:\\x.zip"), -1);
   const auto space = std::filesystem::space(Drive.Root());
-  const int32_t free = AbFreeSpaceOf("C:\\Zelvora\\x.zip");
+  const int64_t free = AbFreeSpaceOf("C:\\Zelvora\\x.zip");
+  EXPECT_GT(free, 0);
   if (space.available > 2147483647u) {
-    EXPECT_EQ(free, 2147483647);  // clamped, never a wrapped small number
-  } else {
-    EXPECT_GT(free, 0);
+    EXPECT_GT(free, 2147483647);  // never clamped to 32 bits
   }
 
   EXPECT_EQ(AbDriveLetterOf("C:\\Zelvora\\x.zip"), 'C');

@@ -496,38 +496,70 @@ TEST_F(ZipArchiveTest, InsertHookSeesItsOwnStreamStartingEmpty) {
   EXPECT_EQ(seen, (std::vector<int64_t>{0, 5, 3, 5, 0, 6, 4, 6}));
 }
 
-TEST_F(ZipArchiveTest, RefusesWhatWouldNeedZip64BeforeWriting) {
+// The position of the end record (no comment) and whether a ZIP64 locator
+// stands right before it.
+bool HasZip64Locator(const std::string& bytes) {
+  return bytes.size() >= 42 && bytes.compare(bytes.size() - 42, 4, "PK\x06\x07") == 0;
+}
+
+// Spanned sets have no ZIP64 records: what they cannot hold is refused
+// before anything is compressed or written.
+TEST_F(ZipArchiveTest, SpannedSetRefusesWhatWouldNeedZip64BeforeWriting) {
   // A sparse file of 4 GiB costs no disk space.
   Drive.Write("big/huge.bin", "");
   std::filesystem::resize_file(std::filesystem::u8path(Drive.Host("big/huge.bin")),
                                uintmax_t(1) << 32);
-  auto archive = Create("big\\big.zip");
-  archive->Save();
-  const std::string before = Drive.Read("big/big.zip");
-  bool hookCalled = false;
-  archive->InsertHook = [&](TAbArchive&, TAbArchiveItem&, TStream&) { hookCalled = true; };
-  archive->AddMatching("C:\\big\\huge.bin", "", 0);
-  try {
+  Drive.Write("big/empty", "");
+  struct Case {
+    const char* name;
+    int entries;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"an entry of 4 GiB", 0,
+       "Cannot save archive - big/huge.bin is 4 GiB or larger (spanned sets are limited to 4 GiB "
+       "per entry and 65,535 entries)"},
+      {"65,536 entries", 65536,
+       "Cannot save archive - 65536 entries are too many (spanned sets are limited to 4 GiB per "
+       "entry and 65,535 entries)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto archive = Create("big\\big.zip");
     archive->Save();
-    FAIL() << "saved";
-  } catch (const EAbException& e) {
-    EXPECT_STREQ(e.what(),
-                 "Cannot save archive - big/huge.bin is 4 GiB or larger (ZIP64 is not supported)");
-    EXPECT_EQ(e.ErrorCode, 0);
+    const std::string before = Drive.Read("big/big.zip");
+    archive->SetSpanningThreshold(100000);
+    bool hookCalled = false;
+    archive->InsertHook = [&](TAbArchive&, TAbArchiveItem&, TStream&) { hookCalled = true; };
+    if (c.entries == 0) archive->AddMatching("C:\\big\\huge.bin", "", 0);
+    for (int i = 0; i < c.entries; ++i) {
+      auto item = archive->NewItem(Format("C:\\big\\f%d", i));
+      item->DiskPath = "C:\\big\\empty";
+      item->Action = iaAdd;
+      archive->ItemList().Append(std::move(item));
+    }
+    archive->SetComment("many");
+    try {
+      archive->Save();
+      FAIL() << "saved";
+    } catch (const EAbException& e) {
+      EXPECT_STREQ(e.what(), c.message);
+      EXPECT_EQ(e.ErrorCode, 0);
+    }
+    EXPECT_FALSE(hookCalled);
+    EXPECT_EQ(Drive.Read("big/big.zip"), before);
+    EXPECT_FALSE(Drive.Exists("big/big.z01"));
   }
-  EXPECT_FALSE(hookCalled);
-  EXPECT_EQ(Drive.Read("big/big.zip"), before);
 }
 
-TEST_F(ZipArchiveTest, WritesUpTo65535EntriesAndRefusesOneMore) {
+// Up to 65,535 entries the end record holds the count; from 65,536 on a
+// ZIP64 end record does, and the end record says 0xFFFF.
+TEST_F(ZipArchiveTest, MoreThan65535EntriesGetAZip64EndRecord) {
   Drive.Write("m/empty", "");
-  for (const int count : {65535, 65536}) {
+  for (const int count : {65535, 70000}) {
     SCOPED_TRACE(count);
     const std::string name = Format("many%d.zip", count);
     auto archive = Create(name);
-    bool hookCalled = false;
-    if (count > 65535)  // in place of the compressor, to show that nothing is written
-      archive->InsertHook = [&](TAbArchive&, TAbArchiveItem&, TStream&) { hookCalled = true; };
     // Straight into the list: AddItem would only add its duplicate checks.
     for (int i = 0; i < count; ++i) {
       auto item = archive->NewItem(Format("C:\\m\\f%d", i));
@@ -536,32 +568,47 @@ TEST_F(ZipArchiveTest, WritesUpTo65535EntriesAndRefusesOneMore) {
       archive->ItemList().Append(std::move(item));
     }
     archive->SetComment("many");
-    ASSERT_EQ(archive->Count(), count);
-    if (count == 65535) {
-      archive->Save();
-      archive.reset();
-      EXPECT_EQ(Open(name)->Count(), 65535);
-      if (HaveTool("unzip")) {
-        const std::string output = Run("unzip -tq " + Drive.Host(name));
-        EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
-      }
-      continue;
+    archive->Save();
+    archive.reset();
+
+    // The count field of the end record, before its comment.
+    const std::string bytes = Drive.Read(name);
+    const size_t end = bytes.size() - 22 - 4;
+    EXPECT_EQ(bytes.compare(end - 20, 4, "PK\x06\x07") == 0, count > 65535);
+    const uint16_t classicCount = uint16_t(uint8_t(bytes[end + 10]) | uint8_t(bytes[end + 11]) << 8);
+    EXPECT_EQ(classicCount, count > 65535 ? 0xFFFF : count);
+
+    auto loaded = Open(name);
+    ASSERT_EQ(loaded->Count(), count);
+    EXPECT_EQ(loaded->EndRecord.TotalEntries, count);
+    TCollectingExtractor extractor;
+    loaded->ExtractHook = extractor.Hook();
+    loaded->ExtractMatching("*", "");
+    EXPECT_EQ(extractor.Data.size(), size_t(count));
+    EXPECT_EQ(extractor.Data.count("m/f69999"), count > 69999 ? 1u : 0u);
+
+    if (HaveTool("unzip")) {
+      const std::string output = Run("unzip -tq " + Drive.Host(name));
+      EXPECT_NE(output.find("No errors detected"), std::string::npos) << output;
     }
-    try {
-      archive->Save();
-      FAIL() << "saved";
-    } catch (const EAbException& e) {
-      EXPECT_STREQ(e.what(),
-                   "Cannot save archive - 65536 entries are too many (ZIP64 is not supported)");
+    if (HaveTool("7zz")) {
+      const std::string output = Run("7zz t " + Drive.Host(name));
+      EXPECT_NE(output.find(Format("Files: %d", count)), std::string::npos) << output;
+      EXPECT_EQ(output.find("Warning"), std::string::npos) << output;
     }
-    EXPECT_FALSE(hookCalled);
-    EXPECT_EQ(Drive.Read(name), "");
+    if (HaveTool("python3")) {
+      EXPECT_EQ(Run("python3 -c \"import zipfile,sys; z=zipfile.ZipFile(sys.argv[1]); "
+                    "print(len(z.namelist()), z.testzip())\" " +
+                    Drive.Host(name)),
+                Format("%d None\n", count));
+    }
   }
 }
 
-// Central entries whose sizes add up past 4 GiB (a damaged or ZIP64-less
-// directory): the save refuses before copying a byte.
-TEST_F(ZipArchiveTest, RefusesAnArchiveThatWouldPass4GiB) {
+// Central entries that claim more data than the file holds (a damaged
+// directory, 4.5 GiB in all): the save fails while copying and leaves the
+// archive as it was.
+TEST_F(ZipArchiveTest, SaveOfADirectoryClaimingMissingDataLeavesTheArchive) {
   TMemoryStream bytes;
   TAbZipItem first, second;
   for (TAbZipItem* item : {&first, &second}) {
@@ -573,19 +620,99 @@ TEST_F(ZipArchiveTest, RefusesAnArchiveThatWouldPass4GiB) {
   second.WriteCentral(bytes);
   TAbZipDirectoryFileFooter footer;
   footer.TotalEntries = footer.EntriesOnThisDisk = 2;
-  footer.DirectorySize = uint32_t(bytes.Size());
+  footer.DirectorySize = bytes.Size();
   footer.WriteTo(bytes);
-  Drive.Write("claims.zip", std::string(bytes.Bytes().begin(), bytes.Bytes().end()));
+  const std::string claims(bytes.Bytes().begin(), bytes.Bytes().end());
+  Drive.Write("claims.zip", claims);
 
   auto archive = Open("claims.zip");
   ASSERT_EQ(archive->Count(), 2);
   archive->SetComment("changed");
-  try {
+  EXPECT_THROW(archive->Save(), Exception);
+  archive.reset();
+  EXPECT_EQ(Drive.Read("claims.zip"), claims);
+  EXPECT_EQ(Drive.List(""), std::vector<std::string>{"claims.zip"});
+}
+
+// An archive written with every value in ZIP64 records, then changed the
+// ways a damaged file or a careless copy changes one.
+TEST_F(ZipArchiveTest, Zip64RecordsAreFoundOrRefusedAsTheyLie) {
+  Drive.Write("z/a.txt", "first entry");
+  Drive.Write("z/b.txt", Bytes(3000, 5));
+  {
+    auto archive = Create("z64.zip");
+    archive->Zip64Limits = {0, 0};
+    archive->AddMatching("C:\\z\\a.txt;C:\\z\\b.txt", "", 0);
     archive->Save();
-    FAIL() << "saved";
-  } catch (const EAbException& e) {
-    EXPECT_STREQ(e.what(),
-                 "Cannot save archive - the archive would reach 4 GiB (ZIP64 is not supported)");
+  }
+  const std::string good = Drive.Read("z64.zip");
+  ASSERT_TRUE(HasZip64Locator(good));
+  const size_t locator = good.size() - 42;
+  const size_t record = locator - 56;
+  auto patched = [&](size_t at, const std::string& bytes) {
+    return good.substr(0, at) + bytes + good.substr(at + bytes.size());
+  };
+  struct Case {
+    const char* name;
+    std::string bytes;
+    int64_t prefix;     // bytes in front found by the load; -1: the load fails
+    const char* error;  // the load's message when it fails
+  };
+  const Case cases[] = {
+      {"as written", good, 0, ""},
+      {"bytes in front", std::string(100, 'j') + good, 100, ""},
+      {"ZIP64 end record damaged", patched(record, "PK\x06\x05"), -1,
+       "Invalid file - not a PKZip file"},
+      {"locator points elsewhere, record moved away", patched(record, "XXXX"), -1,
+       "Invalid file - not a PKZip file"},
+      {"two disks", patched(locator + 16, std::string("\x02\x00\x00\x00", 4)), -1,
+       "Cannot open archive - spanned sets with ZIP64 records are not supported"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Drive.Write("case.zip", c.bytes);
+    try {
+      auto archive = Open("case.zip");
+      ASSERT_GE(c.prefix, 0) << "loaded";
+      EXPECT_EQ(archive->PrefixBytes(), c.prefix);
+      ASSERT_EQ(archive->Count(), 2);
+      EXPECT_EQ(archive->EndRecord.TotalEntries, 2);
+      auto& second = static_cast<TAbZipItem&>(archive->Items(1));
+      EXPECT_EQ(second.UncompressedSize(), 3000);
+      EXPECT_EQ(second.VersionNeededToExtract(), Zip64VersionNeeded);
+      EXPECT_EQ(ReadStoredData(*archive, second), Bytes(3000, 5));
+    } catch (const EAbException& e) {
+      EXPECT_EQ(c.prefix, -1) << e.what();
+      EXPECT_STREQ(e.what(), c.error);
+    }
+  }
+}
+
+// A central header whose size fields hold all ones needs a ZIP64 field long
+// enough for them; without any ZIP64 field the values are taken as they stand.
+TEST_F(ZipArchiveTest, Zip64FieldTooShortForItsValuesIsDamage) {
+  for (const bool withField : {true, false}) {
+    SCOPED_TRACE(withField);
+    TMemoryStream bytes;
+    TAbZipItem item;
+    item.SetFileName("one");
+    item.ItemInfo.CompressedSize = 0xFFFFFFFF;
+    item.ItemInfo.UncompressedSize = 0xFFFFFFFF;
+    // One 8-byte value where two are due.
+    if (withField) item.ItemInfo.SetExtraFieldBytes(std::string("\x01\x00\x08\x00", 4) +
+                                                    std::string("\x05\x00\x00\x00\x00\x00\x00\x00", 8));
+    item.WriteCentral(bytes);
+    TAbZipDirectoryFileFooter footer;
+    footer.TotalEntries = footer.EntriesOnThisDisk = 1;
+    footer.DirectorySize = bytes.Size();
+    footer.WriteTo(bytes);
+    Drive.Write("short.zip", std::string(bytes.Bytes().begin(), bytes.Bytes().end()));
+    if (withField) {
+      EXPECT_THROW(Open("short.zip"), EAbZipInvalid);
+    } else {
+      auto archive = Open("short.zip");
+      EXPECT_EQ(archive->Items(0).CompressedSize(), 0xFFFFFFFF);
+    }
   }
 }
 

@@ -17,8 +17,8 @@ namespace {
 class TBytesSource : public TAbDfInputSource {
  public:
   explicit TBytesSource(std::vector<uint8_t> aBytes) : FBytes(std::move(aBytes)) {}
-  int32_t InputPosition() const override { return 0; }
-  void ReadAt(void* aBuffer, int32_t aCount, int32_t aOffset) override {
+  int64_t InputPosition() const override { return 0; }
+  void ReadAt(void* aBuffer, int32_t aCount, int64_t aOffset) override {
     ASSERT_LE(size_t(aOffset) + size_t(aCount), FBytes.size());
     std::copy_n(FBytes.begin() + aOffset, aCount, static_cast<uint8_t*>(aBuffer));
   }

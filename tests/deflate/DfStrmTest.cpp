@@ -45,8 +45,8 @@ class TVectorSource : public TAbDfInputSource {
  public:
   explicit TVectorSource(std::vector<uint8_t> data, int32_t position = 0)
       : FData(std::move(data)), FPosition(position) {}
-  int32_t InputPosition() const override { return FPosition; }
-  void ReadAt(void* buffer, int32_t count, int32_t offset) override {
+  int64_t InputPosition() const override { return FPosition; }
+  void ReadAt(void* buffer, int32_t count, int64_t offset) override {
     ASSERT_LE(size_t(offset + count), FData.size());
     std::memcpy(buffer, FData.data() + offset, size_t(count));
   }
