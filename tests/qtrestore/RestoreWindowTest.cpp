@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/SuiteArchiveUnit.h"
 #include "restore/AnaUnit.h"
+#include "tests/support/SuiteArchives.h"
 #include "tests/qt/QtFixture.h"
 
 namespace {
@@ -29,12 +29,7 @@ class RestoreWindowTest : public QtTest {
   // An archive of the data file a.db holding `content`, as a backup writes it.
   void MakeArchive(const std::string& name, const std::string& content) {
     Drive.Write("Zelvora/Data/a.db", content);
-    TAbSuiteZipper zip;
-    zip.SetFileName(std::string(kSuiteBackupFolder) + "\\" + name);
-    zip.SetPassword(kSuiteArchivePassword);
-    zip.AddMatching(SuiteDataPath("a.db"), 0);
-    zip.Save();
-    zip.CloseFile();
+    MakeSuiteArchive(std::string(kSuiteBackupFolder) + "\\" + name, {"a.db"});
   }
 
   std::unique_ptr<TApplication> Application;

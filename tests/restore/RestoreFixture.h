@@ -15,6 +15,7 @@
 #include "platform/DateTime.h"
 #include "platform/HeadlessForms.h"
 #include "restore/AnaUnit.h"
+#include "tests/support/SuiteArchives.h"
 #include "tests/support/TestSupport.h"
 
 class RestoreTest : public ::testing::Test {
@@ -50,12 +51,7 @@ class RestoreTest : public ::testing::Test {
   // `keep`), as the backup program writes it, with `password`.
   void MakeArchive(const std::string& windowsPath, const std::vector<std::string>& files,
                    const std::string& password = kSuiteArchivePassword) {
-    TAbSuiteZipper zip;
-    zip.SetFileName(windowsPath);
-    zip.SetPassword(password);
-    for (const std::string& file : files) zip.AddMatching(SuiteDataPath(file), 0);
-    zip.Save();
-    zip.CloseFile();
+    MakeSuiteArchive(windowsPath, files, password);
   }
 
   std::vector<std::string> MessageBoxes() const {

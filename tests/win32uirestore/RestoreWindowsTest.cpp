@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "desktop/KlasoreGozatFormUnit.h"
-#include "desktop/SuiteArchiveUnit.h"
 #include "restore/AnaUnit.h"
+#include "tests/support/SuiteArchives.h"
 #include "tests/win32ui/Win32Fixture.h"
 
 namespace {
@@ -27,12 +27,7 @@ class RestoreWindowsTest : public Win32Test {
   // An archive of the data file a.db holding `content`, as a backup writes it.
   void MakeArchive(const std::string& name, const std::string& content) {
     Drive.Write("Zelvora/Data/a.db", content);
-    TAbSuiteZipper zip;
-    zip.SetFileName(std::string(kSuiteBackupFolder) + "\\" + name);
-    zip.SetPassword(kSuiteArchivePassword);
-    zip.AddMatching(SuiteDataPath("a.db"), 0);
-    zip.Save();
-    zip.CloseFile();
+    MakeSuiteArchive(std::string(kSuiteBackupFolder) + "\\" + name, {"a.db"});
   }
 
   std::unique_ptr<TApplication> Application;

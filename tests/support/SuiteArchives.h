@@ -1,0 +1,18 @@
+// Backups as the backup program writes them, for the restore tests.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "desktop/SuiteArchiveUnit.h"
+
+// An archive at `windowsPath` of the data folder's `files`, with `password`.
+inline void MakeSuiteArchive(const std::string& windowsPath, const std::vector<std::string>& files,
+                             const std::string& password = kSuiteArchivePassword) {
+  TAbSuiteZipper zip;
+  zip.SetFileName(windowsPath);
+  zip.SetPassword(password);
+  for (const std::string& file : files) zip.AddMatching(SuiteDataPath(file), 0);
+  zip.Save();
+  zip.CloseFile();
+}
