@@ -24,11 +24,6 @@ class RestoreWindowsTest : public Win32Test {
     Form->Show();
     Probe::Pump();
   }
-  // An archive of the data file a.db holding `content`, as a backup writes it.
-  void MakeArchive(const std::string& name, const std::string& content) {
-    Drive.Write("Zelvora/Data/a.db", content);
-    MakeSuiteArchive(std::string(kSuiteBackupFolder) + "\\" + name, {"a.db"});
-  }
 
   std::unique_ptr<TApplication> Application;
   std::unique_ptr<TKlasoreGozatRef> Picker;
@@ -39,9 +34,9 @@ class RestoreWindowsTest : public Win32Test {
 
 TEST_F(RestoreWindowsTest, ClickingThroughRestoresTheRowChosenInTheList) {
   MakeSuiteFolders();
-  MakeArchive("202401151230.zip", "ocak");
-  MakeArchive("202402011000.zip", "şubat");
-  MakeArchive("202403011500.zip", "mart");
+  MakeDataBackup(Drive, "202401151230.zip", "ocak");
+  MakeDataBackup(Drive, "202402011000.zip", "şubat");
+  MakeDataBackup(Drive, "202403011500.zip", "mart");
   Drive.Write("Zelvora/Data/a.db", "şimdi");
   Start();
   const Probe::TWindowInfo main = Probe::Window(kMain);
