@@ -82,36 +82,44 @@ class TRecordReader {
   size_t FPos = 0;
 };
 
+// Walks the blocks of an extra field in order, calling `visit(id, at, size)`
+// with each block's place, until it returns true. True when the walk ended
+// there or at the field's end, false at bytes that are no block.
+template <class TVisit>
+bool WalkExtraBlocks(const std::string& extra, TVisit visit) {
+  size_t at = 0;
+  while (at + 4 <= extra.size()) {
+    const uint16_t id = uint16_t(uint8_t(extra[at]) | uint8_t(extra[at + 1]) << 8);
+    const size_t size = size_t(uint8_t(extra[at + 2]) | uint8_t(extra[at + 3]) << 8);
+    if (at + 4 + size > extra.size()) return false;
+    if (visit(id, at, size)) return true;
+    at += 4 + size;
+  }
+  return at == extra.size();
+}
+
 // The data of the first block `id` of an extra field; false when there is
 // none or the field is not a well-formed sequence of blocks up to it.
 bool FindExtraBlock(const std::string& extra, uint16_t id, std::string& data) {
-  size_t at = 0;
-  while (at + 4 <= extra.size()) {
-    const uint16_t blockId = uint16_t(uint8_t(extra[at]) | uint8_t(extra[at + 1]) << 8);
-    const size_t size = size_t(uint8_t(extra[at + 2]) | uint8_t(extra[at + 3]) << 8);
-    if (at + 4 + size > extra.size()) return false;
-    if (blockId == id) {
-      data = extra.substr(at + 4, size);
-      return true;
-    }
-    at += 4 + size;
-  }
-  return false;
+  bool found = false;
+  WalkExtraBlocks(extra, [&](uint16_t blockId, size_t at, size_t size) {
+    if (blockId != id) return false;
+    data = extra.substr(at + 4, size);
+    found = true;
+    return true;
+  });
+  return found;
 }
 
 // The extra field without its ZIP64 blocks; one that is not a well-formed
 // sequence of blocks is left as it is.
 std::string WithoutZip64Blocks(const std::string& extra) {
   std::string kept;
-  size_t at = 0;
-  while (at + 4 <= extra.size()) {
-    const uint16_t id = uint16_t(uint8_t(extra[at]) | uint8_t(extra[at + 1]) << 8);
-    const size_t size = size_t(uint8_t(extra[at + 2]) | uint8_t(extra[at + 3]) << 8);
-    if (at + 4 + size > extra.size()) return extra;
+  const bool wellFormed = WalkExtraBlocks(extra, [&](uint16_t id, size_t at, size_t size) {
     if (id != Zip64ExtraId) kept += extra.substr(at, 4 + size);
-    at += 4 + size;
-  }
-  return at == extra.size() ? kept : extra;
+    return false;
+  });
+  return wellFormed ? kept : extra;
 }
 
 std::string Zip64Block(const TRecordWriter& values) {
@@ -183,23 +191,20 @@ std::string VolumeFileOf(const std::string& archiveName, int32_t number) {
 // The UTF-8 name of an Info-ZIP Unicode Path extra field (0x7075), when the
 // field is there and was made for the name the header holds.
 bool UnicodePathOf(const std::string& extra, const std::string& stored, std::string& name) {
-  size_t at = 0;
-  while (at + 4 <= extra.size()) {
-    const uint16_t id = uint16_t(uint8_t(extra[at]) | uint8_t(extra[at + 1]) << 8);
-    const size_t size = size_t(uint8_t(extra[at + 2]) | uint8_t(extra[at + 3]) << 8);
-    if (at + 4 + size > extra.size()) return false;
-    if (id == 0x7075 && size > 5 && extra[at + 4] == 1) {
-      uint32_t crc = 0;
-      for (int k = 3; k >= 0; --k) crc = crc << 8 | uint8_t(extra[at + 5 + k]);
-      uint32_t storedCrc = 0xFFFFFFFF;
-      AbCrcBuffer(storedCrc, stored.data(), uint16_t(stored.size()));
-      if (crc != (storedCrc ^ 0xFFFFFFFF)) return false;
+  bool found = false;
+  WalkExtraBlocks(extra, [&](uint16_t id, size_t at, size_t size) {
+    if (id != 0x7075 || size <= 5 || extra[at + 4] != 1) return false;
+    uint32_t crc = 0;
+    for (int k = 3; k >= 0; --k) crc = crc << 8 | uint8_t(extra[at + 5 + k]);
+    uint32_t storedCrc = 0xFFFFFFFF;
+    AbCrcBuffer(storedCrc, stored.data(), uint16_t(stored.size()));
+    if (crc == (storedCrc ^ 0xFFFFFFFF)) {
       name = extra.substr(at + 9, size - 5);
-      return IsValidUtf8(name);
+      found = IsValidUtf8(name);
     }
-    at += 4 + size;
-  }
-  return false;
+    return true;
+  });
+  return found;
 }
 
 // Names flagged UTF-8 are UTF-8. Others are in the OEM code page (the

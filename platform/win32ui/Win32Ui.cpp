@@ -550,23 +550,33 @@ void TWindow::SetCurrentRow(int id, int current) {
 TItem TWindow::AddNode(int id, TItem parent, TItem after, const std::string& text,
                        TNodeKind kind) {
   HWND tree = Control(id).Window;
-  HIMAGELIST images = nullptr;
-  const int icon = SystemIcon(kind, false, &images);
-  if (images && !SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0))
-    SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, LPARAM(images));
+  const std::pair<int, int> icons = NodeIcons(kind);
+  if (FSystemImages && !SendMessageW(tree, TVM_GETIMAGELIST, TVSIL_NORMAL, 0))
+    SendMessageW(tree, TVM_SETIMAGELIST, TVSIL_NORMAL, LPARAM(FSystemImages));
   std::wstring name = WideOf(text);
   TVINSERTSTRUCTW insert = {};
   insert.hParent = parent ? reinterpret_cast<HTREEITEM>(parent) : TVI_ROOT;
   insert.hInsertAfter = after ? reinterpret_cast<HTREEITEM>(after) : TVI_FIRST;
   insert.item.mask = TVIF_TEXT | TVIF_CHILDREN;
-  if (icon >= 0) {
+  if (icons.first >= 0) {
     insert.item.mask |= TVIF_IMAGE | TVIF_SELECTEDIMAGE;
-    insert.item.iImage = icon;
-    insert.item.iSelectedImage = SystemIcon(kind, true, nullptr);
+    insert.item.iImage = icons.first;
+    insert.item.iSelectedImage = icons.second;
   }
   insert.item.pszText = &name[0];
   insert.item.cChildren = 1;
   return TItem(SendMessageW(tree, TVM_INSERTITEMW, 0, LPARAM(&insert)));
+}
+
+// The closed and open icons of a node's kind, asked of the shell once.
+std::pair<int, int> TWindow::NodeIcons(TNodeKind kind) {
+  const auto known = FNodeIcons.find(kind);
+  if (known != FNodeIcons.end()) return known->second;
+  HIMAGELIST images = nullptr;
+  const std::pair<int, int> icons{SystemIcon(kind, false, &images), SystemIcon(kind, true, nullptr)};
+  if (images) FSystemImages = images;
+  FNodeIcons[kind] = icons;
+  return icons;
 }
 
 void TWindow::DeleteNode(int id, TItem item) {

@@ -9,6 +9,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace W32Ui {
@@ -112,6 +113,7 @@ class TWindow {
   void FitLabel(TControl& control);
   void FitColumns(TControl& control);
   void Paint(void* window, void* dc, TControl& control);
+  std::pair<int, int> NodeIcons(TNodeKind kind);
 
   std::string FName;
   void* FWindow = nullptr;
@@ -121,6 +123,9 @@ class TWindow {
   std::vector<std::unique_ptr<void, void (*)(void*)>> FGdiObjects;
   std::map<int, std::unique_ptr<TControl>> FControls;
   bool FUpdating = false;
+  // The shell's icons of tree nodes, by kind, and its image list they index.
+  std::map<TNodeKind, std::pair<int, int>> FNodeIcons;
+  void* FSystemImages = nullptr;
 };
 
 // A hidden window that owns one-shot timers and runs the message loop.
